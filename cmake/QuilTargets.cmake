@@ -1,0 +1,17 @@
+# quil_warnings(target): the warning set every target of ours builds with.
+function(quil_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# quil_test(name SOURCES... LIBS...): a GoogleTest executable registered with ctest.
+# Tests run from their own build folder; a test that needs a private data folder makes one itself.
+function(quil_test name)
+  cmake_parse_arguments(QT "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${QT_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${QT_LIBS} GTest::gtest GTest::gtest_main)
+  quil_warnings(${name})
+  include(GoogleTest)
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${QT_LABELS}")
+endfunction()
