@@ -1,0 +1,388 @@
+#include "ofFileUtils.h"
+
+#include "ofLog.h"
+#include "ofUtils.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+// [SECTION] Data folder
+
+namespace {
+
+std::mutex& dataRootMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string& dataRootSetting() {
+    static std::string root = "data/";
+    return root;
+}
+
+std::string withTrailingSeparator(std::string path) {
+    if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += '/';
+    return path;
+}
+
+std::string withoutTrailingSeparator(std::string path) {
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
+    return path;
+}
+
+std::string errnoText() {
+    return std::strerror(errno);
+}
+
+// Both separators count, so backslash paths (as Windows-style keys use) split the same way.
+bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+bool startsAbsolute(const std::string& path) {
+    return !path.empty() && isSeparator(path[0]);
+}
+
+// The last part of the path, ignoring trailing separators.
+std::string lastPart(const std::string& path) {
+    std::string p = withoutTrailingSeparator(path);
+    size_t pos = p.find_last_of("/\\");
+    return pos == std::string::npos ? p : p.substr(pos + 1);
+}
+
+std::string absoluteOf(const std::string& path) {
+    if (startsAbsolute(path))
+        return path.find('\\') == std::string::npos ? fs::path(path).lexically_normal().string() : path;
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(path), ec);
+    if (ec) return path;
+    return p.lexically_normal().string();
+}
+
+} // namespace
+
+void ofSetDataPathRoot(const std::string& root) {
+    std::lock_guard<std::mutex> lock(dataRootMutex());
+    dataRootSetting() = root;
+}
+
+std::string ofGetDataPathRoot() {
+    std::string root;
+    {
+        std::lock_guard<std::mutex> lock(dataRootMutex());
+        root = dataRootSetting();
+    }
+    fs::path p(root);
+    if (p.is_relative()) p = fs::path(ofFilePath::getCurrentExeDir()) / p;
+    return withTrailingSeparator(p.lexically_normal().string());
+}
+
+std::string ofToDataPath(const std::string& path, bool absolute) {
+    fs::path p(path);
+    if (startsAbsolute(path)) return path;
+    std::string resolved = (fs::path(ofGetDataPathRoot()) / p).lexically_normal().string();
+    if (absolute) return resolved;
+    // Relative form, relative to the working directory, when the data root lies below it.
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) return resolved;
+    fs::path rel = fs::path(resolved).lexically_relative(cwd);
+    if (rel.empty() || *rel.begin() == "..") return resolved;
+    std::string out = rel.string();
+    if (!path.empty() && (path.back() == '/') && (out.empty() || out.back() != '/')) out += '/';
+    return out;
+}
+
+// [SECTION] ofBuffer
+
+std::vector<std::string> ofBuffer::getLines() const {
+    std::vector<std::string> lines = ofSplitString(getText(), "\n");
+    for (auto& l : lines)
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+ofBuffer ofBufferFromFile(const std::string& path, bool) {
+    ofBuffer buffer;
+    std::error_code ec;
+    std::string resolved = ofToDataPath(path, true);
+    if (!fs::is_regular_file(resolved, ec)) return buffer;
+    std::ifstream in(resolved, std::ios::binary);
+    if (!in) return buffer;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return buffer;
+    buffer.set(content);
+    return buffer;
+}
+
+bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, size_t size,
+                           std::string& error) {
+    fs::path target(absolutePath);
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    static std::mutex counterMutex;
+    static std::mt19937_64 rng{std::random_device{}()};
+    uint64_t tag;
+    {
+        std::lock_guard<std::mutex> lock(counterMutex);
+        tag = rng();
+    }
+    fs::path temp = folder / ("." + target.filename().string() + "." + std::to_string(getpid()) + "." +
+                              ofToHex(static_cast<uint32_t>(tag)) + ".tmp");
+
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot create " + temp.string() + ": " + errnoText();
+        return false;
+    }
+    auto fail = [&](const std::string& what) {
+        error = what + " " + temp.string() + ": " + errnoText();
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    };
+    size_t written = 0;
+    while (written < size) {
+        ssize_t n = ::write(fd, data + written, size - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("cannot write");
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail("cannot sync");
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return fail("cannot close");
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        error = "cannot rename " + temp.string() + " to " + target.string() + ": " + errnoText();
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+bool ofBufferToFile(const std::string& path, const ofBuffer& buffer, bool) {
+    std::string error;
+    if (ofWriteFileAtomically(ofToDataPath(path, true), buffer.getData(), buffer.size(), error)) return true;
+    ofLogError("ofBufferToFile") << "couldn't write " << path << ": " << error;
+    return false;
+}
+
+// [SECTION] ofFilePath
+
+std::string ofFilePath::getFileExt(const std::string& filename) {
+    std::string ext = fs::path(lastPart(filename)).extension().string();
+    return ext.empty() ? ext : ext.substr(1);
+}
+
+std::string ofFilePath::removeExt(const std::string& filename) {
+    fs::path p(filename);
+    return p.replace_extension().string();
+}
+
+std::string ofFilePath::addLeadingSlash(const std::string& path) {
+    return (!path.empty() && path[0] == '/') ? path : "/" + path;
+}
+
+std::string ofFilePath::addTrailingSlash(const std::string& path) {
+    if (path.empty()) return path;
+    return withTrailingSeparator(path);
+}
+
+std::string ofFilePath::removeTrailingSlash(const std::string& path) {
+    return withoutTrailingSeparator(path);
+}
+
+std::string ofFilePath::getPathForDirectory(const std::string& path) {
+    return addTrailingSlash(path);
+}
+
+std::string ofFilePath::getAbsolutePath(const std::string& path, bool bRelativeToData) {
+    if (bRelativeToData) return ofToDataPath(path, true);
+    return absoluteOf(path);
+}
+
+bool ofFilePath::isAbsolute(const std::string& path) {
+    return startsAbsolute(path);
+}
+
+std::string ofFilePath::getFileName(const std::string& filePath, bool bRelativeToData) {
+    return lastPart(bRelativeToData ? ofToDataPath(filePath) : filePath);
+}
+
+std::string ofFilePath::getBaseName(const std::string& filePath) {
+    return fs::path(lastPart(filePath)).stem().string();
+}
+
+std::string ofFilePath::getEnclosingDirectory(const std::string& filePath, bool bRelativeToData) {
+    std::string p = withoutTrailingSeparator(bRelativeToData ? ofToDataPath(filePath) : filePath);
+    size_t pos = p.find_last_of("/\\");
+    if (pos == std::string::npos) return "";
+    return p.substr(0, pos + 1);
+}
+
+bool ofFilePath::createEnclosingDirectory(const std::string& filePath, bool bRelativeToData,
+                                          bool bRecursive) {
+    return ofDirectory::createDirectory(getEnclosingDirectory(filePath, bRelativeToData), false, bRecursive);
+}
+
+std::string ofFilePath::getCurrentWorkingDirectory() {
+    std::error_code ec;
+    fs::path p = fs::current_path(ec);
+    return ec ? std::string() : p.string();
+}
+
+std::string ofFilePath::join(const std::string& path1, const std::string& path2) {
+    if (path1.empty()) return path2;
+    if (path2.empty()) return path1;
+    std::string a = path1;
+    while (!a.empty() && (a.back() == '/' || a.back() == '\\'))
+        a.pop_back();
+    size_t start = 0;
+    while (start < path2.size() && (path2[start] == '/' || path2[start] == '\\'))
+        ++start;
+    return a + "/" + path2.substr(start);
+}
+
+std::string ofFilePath::getCurrentExePath() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+
+std::string ofFilePath::getCurrentExeDir() {
+    std::string exe = getCurrentExePath();
+    if (exe.empty()) return addTrailingSlash(getCurrentWorkingDirectory());
+    return addTrailingSlash(fs::path(exe).parent_path().string());
+}
+
+std::string ofFilePath::getUserHomeDir() {
+    const char* home = std::getenv("HOME");
+    return home ? home : "";
+}
+
+std::string ofFilePath::makeRelative(const std::string& from, const std::string& to) {
+    return fs::path(absoluteOf(to)).lexically_relative(absoluteOf(from)).string();
+}
+
+// [SECTION] ofFile
+
+bool ofFile::open(const std::string& path, Mode m, bool b) {
+    myPath = ofToDataPath(path);
+    mode = m;
+    binary = b;
+    return exists();
+}
+
+std::string ofFile::getAbsolutePath() const {
+    return absoluteOf(myPath);
+}
+std::string ofFile::getFileName() const {
+    return lastPart(myPath);
+}
+std::string ofFile::getBaseName() const {
+    return fs::path(lastPart(myPath)).stem().string();
+}
+std::string ofFile::getExtension() const {
+    return ofFilePath::getFileExt(myPath);
+}
+
+std::string ofFile::getEnclosingDirectory() const {
+    return ofFilePath::getEnclosingDirectory(getAbsolutePath(), false);
+}
+
+bool ofFile::exists() const {
+    std::error_code ec;
+    return !myPath.empty() && fs::exists(myPath, ec);
+}
+
+bool ofFile::isFile() const {
+    std::error_code ec;
+    return fs::is_regular_file(myPath, ec);
+}
+
+bool ofFile::isDirectory() const {
+    std::error_code ec;
+    return fs::is_directory(myPath, ec);
+}
+
+bool ofFile::canRead() const {
+    return ::access(myPath.c_str(), R_OK) == 0;
+}
+bool ofFile::canWrite() const {
+    return ::access(myPath.c_str(), W_OK) == 0;
+}
+
+uint64_t ofFile::getSize() const {
+    std::error_code ec;
+    auto s = fs::file_size(myPath, ec);
+    return ec ? 0 : static_cast<uint64_t>(s);
+}
+
+bool ofFile::remove(bool recursive) {
+    std::error_code ec;
+    if (recursive) return fs::remove_all(myPath, ec) > 0 && !ec;
+    return fs::remove(myPath, ec) && !ec;
+}
+
+ofBuffer ofFile::readToBuffer() const {
+    return ofBufferFromFile(getAbsolutePath(), binary);
+}
+
+bool ofFile::writeFromBuffer(const ofBuffer& buffer) {
+    return ofBufferToFile(getAbsolutePath(), buffer, binary);
+}
+
+bool ofFile::doesFileExist(const std::string& path, bool bRelativeToData) {
+    std::error_code ec;
+    return fs::exists(bRelativeToData ? ofToDataPath(path) : path, ec);
+}
+
+bool ofFile::removeFile(const std::string& path, bool bRelativeToData) {
+    std::error_code ec;
+    return fs::remove(bRelativeToData ? ofToDataPath(path) : path, ec) && !ec;
+}
+
+// [SECTION] ofDirectory
+
+bool ofDirectory::createDirectory(const std::string& path, bool bRelativeToData, bool recursive) {
+    std::string p = bRelativeToData ? ofToDataPath(path) : path;
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) return true;
+    if (recursive) return fs::create_directories(p, ec) && !ec;
+    return fs::create_directory(p, ec) && !ec;
+}
+
+bool ofDirectory::doesDirectoryExist(const std::string& path, bool bRelativeToData) {
+    std::error_code ec;
+    return fs::is_directory(bRelativeToData ? ofToDataPath(path) : path, ec);
+}
+
+bool ofDirectory::isDirectoryEmpty(const std::string& path, bool bRelativeToData) {
+    std::error_code ec;
+    return fs::is_empty(bRelativeToData ? ofToDataPath(path) : path, ec);
+}
+
+bool ofDirectory::removeDirectory(const std::string& path, bool deleteIfNotEmpty, bool bRelativeToData) {
+    std::string p = bRelativeToData ? ofToDataPath(path) : path;
+    std::error_code ec;
+    if (deleteIfNotEmpty) return fs::remove_all(p, ec) > 0 && !ec;
+    return fs::remove(p, ec) && !ec;
+}

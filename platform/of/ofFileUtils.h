@@ -1,0 +1,146 @@
+// ofFileUtils.h: files, paths, the data folder and byte buffers.
+//
+// Stands in for: openFrameworks 0.9 ofFile / ofFilePath / ofDirectory / ofBuffer / ofToDataPath.
+// Requires: nothing; built on std::filesystem. Nothing here throws: filesystem errors become
+// false / empty results.
+// Implements:
+//  [x] ofToDataPath(path, absolute): relative paths resolve against the data root, by default
+//      "data/" beside the executable; ofSetDataPathRoot overrides; absolute paths pass unchanged
+//  [x] ofBuffer (text and bytes), ofBufferFromFile (missing or unreadable: empty, no message),
+//      ofBufferToFile (atomic: temp file in the same folder, fsync, rename; false on any failure)
+//  [x] ofFilePath: getEnclosingDirectory, join, getFileName, getBaseName, getFileExt,
+//      add/removeTrailingSlash, isAbsolute, getAbsolutePath, getCurrentExeDir, getCurrentWorkingDirectory
+//  [x] ofFile: open, exists, path, getAbsolutePath, getFileName, getBaseName, getExtension,
+//      getEnclosingDirectory, isFile, isDirectory, getSize, remove, readToBuffer
+//  [x] ofDirectory::createDirectory / doesDirectoryExist / removeDirectory
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// [SECTION] Data folder
+
+// Where relative paths resolve; a relative root is taken relative to the executable's folder.
+void ofSetDataPathRoot(const std::string& root);
+std::string ofGetDataPathRoot(); // absolute, ends with a separator
+std::string ofToDataPath(const std::string& path, bool absolute = false);
+
+// [SECTION] ofBuffer
+
+class ofBuffer {
+public:
+    ofBuffer() = default;
+    ofBuffer(const char* data, size_t size) { set(data, size); }
+    explicit ofBuffer(const std::string& text) { set(text); }
+
+    void set(const char* data, size_t size) { buffer.assign(data, data + size); }
+    void set(const std::string& text) { buffer.assign(text.begin(), text.end()); }
+    void append(const char* data, size_t size) { buffer.insert(buffer.end(), data, data + size); }
+    void append(const std::string& text) { buffer.insert(buffer.end(), text.begin(), text.end()); }
+    void clear() { buffer.clear(); }
+    void allocate(size_t size) { buffer.assign(size, '\0'); }
+
+    std::string getText() const { return std::string(buffer.begin(), buffer.end()); }
+    operator std::string() const { return getText(); }
+    char* getData() { return buffer.data(); }
+    const char* getData() const { return buffer.data(); }
+    size_t size() const { return buffer.size(); }
+    bool empty() const { return buffer.empty(); }
+
+    std::vector<std::string> getLines() const; // split at "\n", a final "\r" dropped from each line
+
+private:
+    std::vector<char> buffer;
+};
+
+// The whole file; relative paths go through ofToDataPath. Missing or unreadable: empty.
+ofBuffer ofBufferFromFile(const std::string& path, bool binary = false);
+// Writes atomically; false (and an error line, module "ofBufferToFile") when anything fails.
+bool ofBufferToFile(const std::string& path, const ofBuffer& buffer, bool binary = false);
+
+// Writes bytes to path atomically: a temp file in the same folder, every write, flush, fsync and
+// close checked, then renamed over the target. On failure the target is untouched, the temp file
+// removed, false returned and `error` describes what failed.
+bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, size_t size,
+                           std::string& error);
+
+// [SECTION] ofFilePath
+
+class ofFilePath {
+public:
+    static std::string getFileExt(const std::string& filename); // "png", without the dot
+    static std::string removeExt(const std::string& filename);
+    static std::string addLeadingSlash(const std::string& path);
+    static std::string addTrailingSlash(const std::string& path);
+    static std::string removeTrailingSlash(const std::string& path);
+    static std::string getPathForDirectory(const std::string& path); // with trailing separator
+    static std::string getAbsolutePath(const std::string& path, bool bRelativeToData = true);
+    static bool isAbsolute(const std::string& path);
+    static std::string getFileName(const std::string& filePath, bool bRelativeToData = true);
+    static std::string getBaseName(const std::string& filePath); // file name without extension
+    // The folder holding path, ending with a separator.
+    static std::string getEnclosingDirectory(const std::string& filePath, bool bRelativeToData = true);
+    static bool createEnclosingDirectory(const std::string& filePath, bool bRelativeToData = true,
+                                         bool bRecursive = true);
+    static std::string getCurrentWorkingDirectory();
+    static std::string join(const std::string& path1, const std::string& path2);
+    static std::string getCurrentExePath();
+    static std::string getCurrentExeDir(); // ends with a separator
+    static std::string getUserHomeDir();
+    static std::string makeRelative(const std::string& from, const std::string& to);
+};
+
+// [SECTION] ofFile
+
+class ofFile {
+public:
+    enum Mode { Reference, ReadOnly, WriteOnly, ReadWrite, Append };
+
+    ofFile() = default;
+    // Only remembers the path; a missing file is no error.
+    explicit ofFile(const std::string& path, Mode mode = ReadOnly, bool binary = true) {
+        open(path, mode, binary);
+    }
+
+    bool open(const std::string& path, Mode mode = ReadOnly, bool binary = true);
+    void close() {}
+    bool isOpen() const { return !myPath.empty(); }
+
+    std::string path() const { return myPath; }
+    std::string getAbsolutePath() const;
+    std::string getFileName() const;
+    std::string getBaseName() const;
+    std::string getExtension() const;
+    std::string getEnclosingDirectory() const; // absolute, ends with a separator
+
+    bool exists() const;
+    bool isFile() const;
+    bool isDirectory() const;
+    bool canRead() const;
+    bool canWrite() const;
+    uint64_t getSize() const;
+    bool remove(bool recursive = false);
+    ofBuffer readToBuffer() const;
+    bool writeFromBuffer(const ofBuffer& buffer);
+
+    static bool doesFileExist(const std::string& path, bool bRelativeToData = true);
+    static bool removeFile(const std::string& path, bool bRelativeToData = true);
+
+private:
+    std::string myPath; // as given to open, resolved against the data folder
+    Mode mode = Reference;
+    bool binary = true;
+};
+
+// [SECTION] ofDirectory
+
+class ofDirectory {
+public:
+    static bool createDirectory(const std::string& path, bool bRelativeToData = true, bool recursive = false);
+    static bool doesDirectoryExist(const std::string& path, bool bRelativeToData = true);
+    static bool isDirectoryEmpty(const std::string& path, bool bRelativeToData = true);
+    static bool removeDirectory(const std::string& path, bool deleteIfNotEmpty, bool bRelativeToData = true);
+};

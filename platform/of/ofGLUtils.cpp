@@ -1,0 +1,274 @@
+#include "ofGLUtils.h"
+
+namespace {
+bool usingArbTex = true;
+}
+
+int ofGetGLFormatFromInternal(int glInternalFormat) {
+    switch (glInternalFormat) {
+    case GL_R8:
+    case GL_R16:
+    case GL_R16F:
+    case GL_R32F:
+    case GL_RED:
+    case GL_LUMINANCE:
+    case GL_LUMINANCE8:
+    case GL_LUMINANCE16:
+    case GL_LUMINANCE32F_ARB:
+        return GL_RED;
+    case GL_R8UI:
+    case GL_R16UI:
+    case GL_R32UI:
+    case GL_R8I:
+    case GL_R16I:
+    case GL_R32I:
+        return GL_RED_INTEGER;
+    case GL_RG8:
+    case GL_RG16:
+    case GL_RG16F:
+    case GL_RG32F:
+    case GL_RG:
+    case GL_LUMINANCE_ALPHA:
+    case GL_LUMINANCE8_ALPHA8:
+        return GL_RG;
+    case GL_RGB:
+    case GL_RGB8:
+    case GL_RGB16:
+    case GL_RGB16F:
+    case GL_RGB32F:
+    case GL_SRGB8:
+    case GL_R11F_G11F_B10F:
+        return GL_RGB;
+    case GL_DEPTH_COMPONENT:
+    case GL_DEPTH_COMPONENT16:
+    case GL_DEPTH_COMPONENT24:
+    case GL_DEPTH_COMPONENT32:
+    case GL_DEPTH_COMPONENT32F:
+        return GL_DEPTH_COMPONENT;
+    case GL_DEPTH24_STENCIL8:
+    case GL_DEPTH32F_STENCIL8:
+        return GL_DEPTH_STENCIL;
+    case GL_STENCIL_INDEX8:
+        return GL_STENCIL_INDEX;
+    default:
+        return GL_RGBA;
+    }
+}
+
+int ofGetGLTypeFromInternal(int glInternalFormat) {
+    switch (glInternalFormat) {
+    case GL_R16:
+    case GL_RG16:
+    case GL_RGB16:
+    case GL_RGBA16:
+    case GL_LUMINANCE16:
+    case GL_R16UI:
+    case GL_DEPTH_COMPONENT16:
+        return GL_UNSIGNED_SHORT;
+    case GL_R16F:
+    case GL_RG16F:
+    case GL_RGB16F:
+    case GL_RGBA16F:
+        return GL_HALF_FLOAT;
+    case GL_R32F:
+    case GL_RG32F:
+    case GL_RGB32F:
+    case GL_RGBA32F:
+    case GL_LUMINANCE32F_ARB:
+    case GL_DEPTH_COMPONENT32F:
+    case GL_R11F_G11F_B10F:
+        return GL_FLOAT;
+    case GL_R32UI:
+    case GL_DEPTH_COMPONENT24:
+    case GL_DEPTH_COMPONENT32:
+        return GL_UNSIGNED_INT;
+    case GL_R8I:
+        return GL_BYTE;
+    case GL_R16I:
+        return GL_SHORT;
+    case GL_R32I:
+        return GL_INT;
+    case GL_DEPTH24_STENCIL8:
+        return GL_UNSIGNED_INT_24_8;
+    case GL_DEPTH32F_STENCIL8:
+        return GL_FLOAT_32_UNSIGNED_INT_24_8_REV;
+    default:
+        return GL_UNSIGNED_BYTE;
+    }
+}
+
+int ofGetNumChannelsFromGLFormat(int glFormat) {
+    switch (glFormat) {
+    case GL_RED:
+    case GL_RED_INTEGER:
+    case GL_LUMINANCE:
+    case GL_ALPHA:
+    case GL_DEPTH_COMPONENT:
+    case GL_STENCIL_INDEX:
+        return 1;
+    case GL_RG:
+    case GL_LUMINANCE_ALPHA:
+    case GL_DEPTH_STENCIL:
+        return 2;
+    case GL_RGB:
+    case GL_BGR:
+        return 3;
+    case GL_RGBA:
+    case GL_BGRA:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+int ofGetBytesPerChannelFromGLType(int glType) {
+    switch (glType) {
+    case GL_UNSIGNED_BYTE:
+    case GL_BYTE:
+        return 1;
+    case GL_UNSIGNED_SHORT:
+    case GL_SHORT:
+    case GL_HALF_FLOAT:
+        return 2;
+    case GL_FLOAT:
+    case GL_UNSIGNED_INT:
+    case GL_INT:
+    case GL_UNSIGNED_INT_24_8:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+bool ofIsFloatGLInternalFormat(int f) {
+    switch (f) {
+    case GL_R16F:
+    case GL_RG16F:
+    case GL_RGB16F:
+    case GL_RGBA16F:
+    case GL_R32F:
+    case GL_RG32F:
+    case GL_RGB32F:
+    case GL_RGBA32F:
+    case GL_LUMINANCE32F_ARB:
+    case GL_R11F_G11F_B10F:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int ofGetGLFormatFromPixelFormat(ofPixelFormat pixelFormat) {
+    switch (pixelFormat) {
+    case OF_PIXELS_GRAY:
+    case OF_PIXELS_Y:
+    case OF_PIXELS_U:
+    case OF_PIXELS_V:
+        return GL_RED;
+    case OF_PIXELS_GRAY_ALPHA:
+    case OF_PIXELS_UV:
+    case OF_PIXELS_VU:
+        return GL_RG;
+    case OF_PIXELS_RGB:
+    case OF_PIXELS_RGB565:
+        return GL_RGB;
+    case OF_PIXELS_BGR:
+        return GL_BGR;
+    case OF_PIXELS_RGBA:
+        return GL_RGBA;
+    case OF_PIXELS_BGRA:
+        return GL_BGRA;
+    default:
+        return GL_RED;
+    }
+}
+
+int ofGetGLInternalFormatFromPixelFormat(ofPixelFormat pixelFormat) {
+    switch (ofPixelFormatNumChannels(pixelFormat)) {
+    case 1:
+        return GL_R8;
+    case 2:
+        return GL_RG8;
+    case 3:
+        return GL_RGB8;
+    default:
+        return GL_RGBA8;
+    }
+}
+
+template <> int ofGetGLType(const ofPixels_<unsigned char>&) {
+    return GL_UNSIGNED_BYTE;
+}
+template <> int ofGetGLType(const ofPixels_<unsigned short>&) {
+    return GL_UNSIGNED_SHORT;
+}
+template <> int ofGetGLType(const ofPixels_<float>&) {
+    return GL_FLOAT;
+}
+
+template <> int ofGetGLInternalFormat(const ofPixels_<unsigned char>& p) {
+    return ofGetGLInternalFormatFromPixelFormat(p.getPixelFormat());
+}
+template <> int ofGetGLInternalFormat(const ofPixels_<unsigned short>& p) {
+    switch (p.getNumChannels()) {
+    case 1:
+        return GL_R16;
+    case 2:
+        return GL_RG16;
+    case 3:
+        return GL_RGB16;
+    default:
+        return GL_RGBA16;
+    }
+}
+template <> int ofGetGLInternalFormat(const ofPixels_<float>& p) {
+    switch (p.getNumChannels()) {
+    case 1:
+        return GL_R32F;
+    case 2:
+        return GL_RG32F;
+    case 3:
+        return GL_RGB32F;
+    default:
+        return GL_RGBA32F;
+    }
+}
+
+void ofSetPixelStoreiAlignment(GLenum pname, int stride) {
+    int align = 1;
+    if (stride % 8 == 0)
+        align = 8;
+    else if (stride % 4 == 0)
+        align = 4;
+    else if (stride % 2 == 0)
+        align = 2;
+    glPixelStorei(pname, align);
+}
+
+void ofSetPixelStoreiAlignment(GLenum pname, int width, int bytesPerChannel, int numChannels) {
+    ofSetPixelStoreiAlignment(pname, width * bytesPerChannel * numChannels);
+}
+
+bool ofGetUsingArbTex() {
+    return usingArbTex;
+}
+void ofEnableArbTex() {
+    usingArbTex = true;
+}
+void ofDisableArbTex() {
+    usingArbTex = false;
+}
+int ofGetTextureTarget() {
+    return usingArbTex ? GL_TEXTURE_RECTANGLE : GL_TEXTURE_2D;
+}
+
+namespace {
+bool glContextAlive = false;
+}
+
+bool ofIsGLContextAlive() {
+    return glContextAlive;
+}
+void ofSetGLContextAlive(bool alive) {
+    glContextAlive = alive;
+}

@@ -1,0 +1,4 @@
+// ofVec2f.h: see ofVectorMath.h, which holds all three vector sizes.
+#pragma once
+
+#include "ofVectorMath.h"

@@ -1,0 +1,131 @@
+// Files, paths, the data folder and atomic writes.
+#include "ofFileUtils.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+struct DataRootGuard {
+    ~DataRootGuard() { ofSetDataPathRoot("data/"); }
+};
+} // namespace
+
+TEST(Files, DataPathIsDataBesideTheExecutable) {
+    DataRootGuard guard;
+    std::string exeDir = ofFilePath::getCurrentExeDir();
+    ASSERT_FALSE(exeDir.empty());
+    EXPECT_EQ(exeDir.back(), '/');
+    EXPECT_EQ(ofToDataPath("settings.xml", true), exeDir + "data/settings.xml");
+    EXPECT_EQ(ofToDataPath("/abs/path.xml"), "/abs/path.xml");
+    EXPECT_EQ(ofToDataPath("/abs/path.xml", true), "/abs/path.xml");
+    ofSetDataPathRoot("/tmp/elsewhere/");
+    EXPECT_EQ(ofToDataPath("a.xml", true), "/tmp/elsewhere/a.xml");
+}
+
+TEST(Files, MissingFileReadsAsEmptyTextWithoutLogging) {
+    LogCapture log;
+    TempDir dir;
+    EXPECT_EQ(ofBufferFromFile(dir.file("missing.txt")).getText(), "");
+    EXPECT_EQ(ofBufferFromFile(dir.path()).size(), 0u); // a folder
+    writeFile(dir.file("a.txt"), std::string("x\0y", 3));
+    EXPECT_EQ(ofBufferFromFile(dir.file("a.txt"), true).size(), 3u);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(Files, PathPartsTable) {
+    struct Case {
+        const char* path;
+        const char* enclosing;
+        const char* fileName;
+        const char* baseName;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {"/a/b/c.frag", "/a/b/", "c.frag", "c", "frag"},
+        {"/a/b/", "/a/", "b", "b", ""},
+        {"\\x\\y\\pass.vert", "\\x\\y\\", "pass.vert", "pass", "vert"},
+        {"name.tar.gz", "", "name.tar.gz", "name.tar", "gz"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ofFilePath::getEnclosingDirectory(c.path, false), c.enclosing) << c.path;
+        EXPECT_EQ(ofFilePath::getFileName(c.path, false), c.fileName) << c.path;
+        EXPECT_EQ(ofFilePath::getBaseName(c.path), c.baseName) << c.path;
+        EXPECT_EQ(ofFilePath::getFileExt(c.path), c.ext) << c.path;
+    }
+    EXPECT_EQ(ofFilePath::join("/a/b/", "/c"), "/a/b/c");
+    EXPECT_EQ(ofFilePath::join("/a/b", "c"), "/a/b/c");
+    EXPECT_EQ(ofFilePath::removeTrailingSlash("/a/b//"), "/a/b");
+    EXPECT_EQ(ofFilePath::addTrailingSlash("/a/b"), "/a/b/");
+    EXPECT_TRUE(ofFilePath::isAbsolute("/a"));
+    EXPECT_FALSE(ofFilePath::isAbsolute("a/b"));
+    ofFile f("/a/b/c.frag");
+    EXPECT_FALSE(f.exists()); // no error for a missing file
+    EXPECT_EQ(f.getEnclosingDirectory(), "/a/b/");
+    EXPECT_EQ(f.getFileName(), "c.frag");
+    EXPECT_EQ(f.getAbsolutePath(), "/a/b/c.frag");
+}
+
+TEST(Files, AtomicWriteReplacesAndLeavesNoTempFile) {
+    TempDir dir;
+    std::string target = dir.file("settings.xml");
+    writeFile(target, "old");
+    EXPECT_TRUE(ofBufferToFile(target, ofBuffer(std::string("new content"))));
+    EXPECT_EQ(readFile(target), "new content");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"settings.xml"}));
+    ofFile f(target);
+    EXPECT_TRUE(f.isFile());
+    EXPECT_EQ(f.getSize(), 11u);
+    EXPECT_EQ(f.readToBuffer().getText(), "new content");
+    EXPECT_TRUE(f.remove());
+    EXPECT_FALSE(f.exists());
+}
+
+TEST(Files, FailedWriteKeepsTheOldFileAndReports) {
+    if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    LogCapture log;
+    TempDir dir;
+    std::string folder = dir.file("ro");
+    ASSERT_TRUE(ofDirectory::createDirectory(folder, false));
+    std::string target = folder + "/settings.xml";
+    writeFile(target, "old");
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    EXPECT_FALSE(ofBufferToFile(target, ofBuffer(std::string("new"))));
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(readFile(target), "old");
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(folder))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, (std::vector<std::string>{"settings.xml"}));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].level, OF_LOG_ERROR);
+    EXPECT_FALSE(ofBufferToFile(dir.file("no/such/folder/x"), ofBuffer(std::string("x"))));
+}
+
+TEST(Files, FailedRenameLeavesTargetAndNoTempFile) {
+    LogCapture log;
+    TempDir dir;
+    // A non-empty folder in the way makes the final rename fail, also for root.
+    std::string target = dir.file("settings.xml");
+    ASSERT_TRUE(ofDirectory::createDirectory(target + "/inside", false, true));
+    EXPECT_FALSE(ofBufferToFile(target, ofBuffer(std::string("new"))));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"settings.xml"}));
+    EXPECT_TRUE(ofDirectory::doesDirectoryExist(target + "/inside", false));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].module, "ofBufferToFile");
+}
+
+TEST(Files, Directories) {
+    TempDir dir;
+    std::string nested = dir.file("a/b/c");
+    EXPECT_FALSE(ofDirectory::doesDirectoryExist(nested, false));
+    EXPECT_FALSE(ofDirectory::createDirectory(nested, false, false));
+    EXPECT_TRUE(ofDirectory::createDirectory(nested, false, true));
+    EXPECT_TRUE(ofDirectory::doesDirectoryExist(nested, false));
+    EXPECT_TRUE(ofFile(nested).isDirectory());
+}
