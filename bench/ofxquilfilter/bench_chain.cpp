@@ -1,0 +1,179 @@
+// Time of one ProcessFiltersT::process with the default parameters, on Mesa's software rasteriser
+// through the headless EGL context, against the same operations on 8-bit images with OpenCV:
+// grey, running average, subtract, the three separable box means of the defaults (smooth 4,
+// high-pass 10, noise 3) with the window cut at the border, the high-pass subtract, amplify and
+// threshold. Prints chain / CPU per size and the chain's frame-buffer allocations after the first
+// frame (0 expected at a constant size).
+#include "ProcessFiltersGPU.h"
+#include "gl_test_context.h"
+
+#include "ofEvents.h"
+#include "ofGLProgrammableRenderer.h"
+#include "ofGLUtils.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdio>
+#include <map>
+#include <random>
+
+namespace {
+
+// A noisy background with a bright square moving across it: every stage has work to do.
+std::vector<uint8_t> frameRGBA(int w, int h, int frame) {
+    std::mt19937 rng{static_cast<unsigned>(frame)};
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    int sx = (frame * 7) % (w - 40), sy = h / 3;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t v = uint8_t(60 + (rng() & 15));
+            if (x >= sx && x < sx + 40 && y >= sy && y < sy + 40) v = 200;
+            uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            p[0] = p[1] = p[2] = v;
+            p[3] = 255;
+        }
+    }
+    return px;
+}
+
+bool ensureGl() {
+    static bool ok = [] {
+        const auto& info = quiltest::glContext();
+        if (!info.ok) std::fprintf(stderr, "no GL context: %s\n", info.error.c_str());
+        return info.ok;
+    }();
+    if (ok) {
+        quiltest::glContext();
+        ofSetupGLForTests(640, 480);
+        ofDisableArbTex();
+    }
+    return ok;
+}
+
+int chainAllocations(ProcessFiltersGPU& c) {
+    int n = 0;
+    for (auto* slot :
+         {&c.flipFilter, &c.learnFilter, &c.bgCaptureFilter, &c.bgCaptureAccumFilter, &c.bgFromAccumFilter,
+          &c.accumFromLearnFilter, &c.subtractFilter, &c.smoothBlurH, &c.highpassBlurH, &c.noiseBlurH,
+          &c.smoothBlurV, &c.highpassBlurV, &c.noiseBlurV, &c.amplifyFilter, &c.adaptiveThresholdFilter,
+          &c.thresholdFilter, &c.foregroundHoldFilter}) {
+        n += std::static_pointer_cast<ImageFilterGPU>(*slot)->allocationCount;
+    }
+    return n;
+}
+
+void BM_Chain(benchmark::State& state) {
+    if (!ensureGl()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    const int w = int(state.range(0)), h = int(state.range(1));
+    ProcessFiltersGPU chain;
+    ofTexture inputs[2];
+    for (int i = 0; i < 2; ++i) {
+        inputs[i].allocate(w, h, GL_RGBA8);
+        inputs[i].loadData(frameRGBA(w, h, i * 13).data(), w, h, GL_RGBA);
+    }
+    chain.process(inputs[0]);
+    glFinish();
+    const int afterFirst = chainAllocations(chain);
+    int i = 0;
+    for (auto _ : state) {
+        ofEvents().notifyDraw();
+        chain.process(inputs[++i & 1]);
+        glFinish();
+    }
+    state.counters["allocs_after_first"] = chainAllocations(chain) - afterFirst;
+}
+
+struct CpuChain {
+    int w, h;
+    cv::Mat grey, background, learned, difference, smooth, blurred, highpass8, noise, amplified, result;
+    std::map<int, cv::Mat> inverseCount; // per half window: 1 / number of texels inside the image
+
+    CpuChain(int w, int h) : w(w), h(h) {}
+
+    const cv::Mat& inverseCountFor(int half) {
+        auto it = inverseCount.find(half);
+        if (it != inverseCount.end()) return it->second;
+        cv::Mat ones(h, w, CV_32F, cv::Scalar(1)), count;
+        cv::boxFilter(ones, count, CV_32F, cv::Size(2 * half + 1, 2 * half + 1), cv::Point(-1, -1), false,
+                      cv::BORDER_CONSTANT);
+        cv::Mat inv;
+        cv::divide(1.0, count, inv);
+        return inverseCount[half] = inv;
+    }
+    // Box mean over the texels inside the image, as the blur programs take it.
+    void boxMean(const cv::Mat& src, cv::Mat& dst, int half) {
+        cv::boxFilter(src, dst, CV_32F, cv::Size(2 * half + 1, 2 * half + 1), cv::Point(-1, -1), false,
+                      cv::BORDER_CONSTANT);
+        cv::multiply(dst, inverseCountFor(half), dst);
+    }
+    void process(const cv::Mat& rgba) {
+        cv::cvtColor(rgba, grey, cv::COLOR_RGBA2GRAY);
+        if (background.empty()) grey.copyTo(background);
+        cv::addWeighted(grey, 0.001, background, 0.999, 0.0, learned);
+        cv::subtract(grey, background, difference); // saturates at 0
+        boxMean(difference, smooth, 4);             // levels as float
+        boxMean(smooth, blurred, 10);
+        cv::subtract(smooth, blurred, blurred);
+        blurred.convertTo(highpass8, CV_8U); // the 8-bit high-pass difference
+        boxMean(highpass8, noise, 3);
+        cv::multiply(noise, noise, amplified, 300.0 / 128.0, CV_8U); // v^2 * amp / 128, saturated
+        cv::threshold(amplified, result, 20, 255, cv::THRESH_BINARY);
+    }
+};
+
+void BM_Cpu(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    cv::Mat inputs[2];
+    std::vector<uint8_t> px[2];
+    for (int i = 0; i < 2; ++i) {
+        px[i] = frameRGBA(w, h, i * 13);
+        inputs[i] = cv::Mat(h, w, CV_8UC4, px[i].data());
+    }
+    CpuChain cpu(w, h);
+    cpu.process(inputs[0]);
+    int i = 0;
+    for (auto _ : state) {
+        cpu.process(inputs[++i & 1]);
+        benchmark::DoNotOptimize(cpu.result.data);
+    }
+}
+
+BENCHMARK(BM_Chain)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Cpu)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Collects the mean real time per run name so the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs) {
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* size : {"640/480", "1280/720"}) {
+        auto g = reporter.times.find(std::string("BM_Chain/") + size + "/real_time");
+        auto c = reporter.times.find(std::string("BM_Cpu/") + size + "/real_time");
+        if (g != reporter.times.end() && c != reporter.times.end() && c->second > 0) {
+            std::printf("%s: chain %.3f ms, CPU %.3f ms, chain / CPU = %.2f\n", size, g->second, c->second,
+                        g->second / c->second);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
