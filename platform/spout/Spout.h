@@ -1,0 +1,111 @@
+// Spout.h: texture sharing between programs on one machine.
+//
+// Stands in for: Spout 2 (SpoutSender, SpoutReceiver), which shares GPU textures on Windows. Here no GPU
+// texture crosses a process: a sender reads its texture back and publishes the frame into POSIX shared
+// memory, listed by name in a shared registry; a receiver maps the frame and uploads each new one into
+// its own GL texture. Pixels travel as BGRA8, rows top first (the texture's first row first); a
+// one-channel texture is shared as grey.
+// Requires: a current GL context on the calling thread for SendTexture / ReceiveTexture; one thread
+// per object. Log lines go through ofLog, module "Spout".
+//  [x] SpoutSender: CreateSender, UpdateSender, SendTexture, SendImage, ReleaseSender
+//  [x] SpoutReceiver: CreateReceiver (by name; empty name or useActive: the newest sender),
+//      ReceiveTexture (uploads new frames only; follows a sender that re-creates itself at a new size),
+//      ReleaseReceiver, SelectSenderPanel (prints the senders, moves on to the next one),
+//      GetSenderCount, GetSenderName, IsFrameNew
+//  [x] a sender that released or whose process died is a failed receive; its stale registry entry and
+//      segment are removed by the next registry access of anyone
+//  [x] a sender of 0 x 0, over 16384 per side or over 512 MB per frame is refused with a log line
+//  [ ] no selection dialog, no DirectX formats beyond recording the number a sender was created with
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+using DWORD = uint32_t;
+
+namespace spout::detail {
+class FrameWriter;
+class FrameReader;
+} // namespace spout::detail
+
+class SpoutSender {
+public:
+    SpoutSender();
+    ~SpoutSender(); // releases the sender
+    SpoutSender(const SpoutSender&) = delete;
+    SpoutSender& operator=(const SpoutSender&) = delete;
+
+    // Lists a sender of that name and size. False when the name is empty, longer than 255 characters or
+    // held by another live sender, when the size is out of range, or when shared memory fails.
+    bool CreateSender(const char* name, unsigned width, unsigned height, DWORD format = 0);
+    // Re-creates the frame at a new size under the same name; connected receivers follow.
+    bool UpdateSender(const char* name, unsigned width, unsigned height);
+    // Publishes level 0 of the GL texture (width x height from its corner); a size that differs from the
+    // sender's re-creates it at that size. hostFBO is bound again as read framebuffer afterwards when not
+    // 0; otherwise the previous binding is restored.
+    bool SendTexture(unsigned textureID, unsigned textureTarget, unsigned width, unsigned height,
+                     bool invert = true, unsigned hostFBO = 0);
+    // Publishes pixels from memory: glFormat GL_BGRA, GL_RGBA or GL_RED, 8 bits, rows tightly packed.
+    bool SendImage(const unsigned char* pixels, unsigned width, unsigned height, unsigned glFormat,
+                   bool invert = false);
+    void ReleaseSender(DWORD msec = 0);
+
+    const std::string& GetName() const { return name; }
+    unsigned GetWidth() const;
+    unsigned GetHeight() const;
+
+private:
+    bool publish(bool invert, unsigned width, unsigned height);
+
+    std::string name;
+    DWORD format = 0;
+    std::unique_ptr<spout::detail::FrameWriter> writer;
+    std::vector<uint8_t> scratch;
+    unsigned readFbo = 0;
+};
+
+class SpoutReceiver {
+public:
+    SpoutReceiver();
+    ~SpoutReceiver();
+    SpoutReceiver(const SpoutReceiver&) = delete;
+    SpoutReceiver& operator=(const SpoutReceiver&) = delete;
+
+    // Connects to the sender named by `name` (a NUL-terminated array of at least 256 bytes), or to the
+    // newest sender when it is empty or useActive is set, or to the one SelectSenderPanel moved on to.
+    // Writes the connected name back into `name` and the sender's size into width and height.
+    bool CreateReceiver(char* name, unsigned& width, unsigned& height, bool useActive = false);
+    // Connected: reports the sender's name and size and, when a new frame exists and width x height is the
+    // sender's size, uploads it into level 0 of the texture (nothing is uploaded for textureID 0).
+    // Returns true while the sender lives, also when there was nothing new; false once it is lost (the
+    // connection is then released). A size that differs from width x height is reported with no upload,
+    // so the caller can re-allocate first. Not connected: the same as CreateReceiver.
+    bool ReceiveTexture(char* name, unsigned& width, unsigned& height, unsigned textureID = 0,
+                        unsigned textureTarget = 0, bool invert = false, unsigned hostFBO = 0);
+    void ReleaseReceiver();
+    // Prints the message (when not null) and the live senders, newest marked, then moves this receiver on
+    // to the sender after the connected one (wrapping); the next receive connects to it. False when
+    // there is no sender to move to.
+    bool SelectSenderPanel(const char* message = nullptr);
+
+    int GetSenderCount() const;
+    // The name of the index-th live sender (oldest first) into name[0..maxSize).
+    bool GetSenderName(int index, char* name, int maxSize = 256) const;
+    // Whether the last ReceiveTexture uploaded a frame it had not uploaded before.
+    bool IsFrameNew() const { return frameNew; }
+    bool IsConnected() const;
+
+private:
+    bool connect(const std::string& wanted, char* name, unsigned& width, unsigned& height);
+    bool upload(unsigned textureID, unsigned textureTarget, bool invert);
+
+    std::unique_ptr<spout::detail::FrameReader> reader;
+    std::string connectedName;
+    std::string selectedName;         // set by SelectSenderPanel, taken up by the next receive
+    std::vector<std::string> refused; // segments already reported as unusable
+    std::vector<uint8_t> scratch;
+    uint64_t lastFrame = 0;
+    bool frameNew = false;
+};

@@ -1,0 +1,508 @@
+#include "spout_shared_memory.h"
+
+#include "ofLog.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <new>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace spout::detail {
+
+namespace {
+
+const char* kModule = "Spout";
+
+// [SECTION] Names
+
+bool nameCharOk(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+std::string registryName() {
+    return "/" + prefix() + ".registry";
+}
+
+// "/<prefix>.<pid>-<ticks>.<n>": only names of this form are ever opened or unlinked on the word of
+// the registry, so a scribbled entry cannot point us at someone else's segment.
+bool parseSegmentName(const std::string& segment, ProcessStamp* owner) {
+    const std::string head = "/" + prefix() + ".";
+    if (segment.size() >= 64 || segment.compare(0, head.size(), head) != 0) return false;
+    unsigned long long pid = 0, ticks = 0, n = 0;
+    int used = 0;
+    const std::string rest = segment.substr(head.size());
+    if (std::sscanf(rest.c_str(), "%llu-%llu.%llu%n", &pid, &ticks, &n, &used) != 3) return false;
+    if (size_t(used) != rest.size() || pid == 0 || pid > 0x7fffffffull) return false;
+    if (rest.find_first_not_of("0123456789-.") != std::string::npos) return false;
+    if (owner) *owner = ProcessStamp{int32_t(pid), ticks};
+    return true;
+}
+
+// [SECTION] Processes
+
+std::optional<uint64_t> readStartTicks(int32_t pid, char* state) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE* f = std::fopen(path, "re");
+    if (!f) return std::nullopt;
+    char buf[1024];
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    // The command name may hold spaces and parentheses: fields resume after the last ')'.
+    const char* p = std::strrchr(buf, ')');
+    if (!p) return std::nullopt;
+    char st = 0;
+    unsigned long long start = 0;
+    // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime cutime cstime
+    // priority nice threads itrealvalue starttime
+    if (std::sscanf(p + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                    &st, &start) != 2)
+        return std::nullopt;
+    if (state) *state = st;
+    return start;
+}
+
+// [SECTION] Registry layout
+
+struct RegistryEntry {
+    uint32_t used;
+    int32_t pid;
+    uint64_t startTicks;
+    uint64_t order;
+    char name[kMaxNameBytes];
+    char segment[64];
+};
+
+struct RegistryData {
+    uint32_t magic;
+    uint32_t version;
+    uint32_t capacity;
+    uint32_t reserved;
+    uint64_t nextOrder;
+    RegistryEntry entries[kRegistryCapacity];
+};
+constexpr uint32_t kRegistryMagic = 0x51535052; // "RPSQ"
+constexpr uint32_t kRegistryVersion = 1;
+
+std::string entryText(const char* field, size_t size) {
+    return std::string(field, strnlen(field, size));
+}
+
+bool copyText(char* field, size_t size, const std::string& text) {
+    if (text.size() >= size) return false;
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), text.size());
+    return true;
+}
+
+// An entry is kept only while every field makes sense and its owner lives.
+bool entryValid(const RegistryEntry& e) {
+    if (e.used != 1) return false;
+    if (strnlen(e.name, sizeof e.name) == sizeof e.name || e.name[0] == '\0') return false;
+    if (strnlen(e.segment, sizeof e.segment) == sizeof e.segment) return false;
+    ProcessStamp fromName;
+    if (!parseSegmentName(entryText(e.segment, sizeof e.segment), &fromName)) return false;
+    return fromName.pid == e.pid && fromName.startTicks == e.startTicks;
+}
+
+void unlinkSegment(const std::string& segment) {
+    if (shm_unlink(segment.c_str()) != 0 && errno != ENOENT)
+        ofLogWarning(kModule, "cannot remove segment '%s': %s", segment.c_str(), std::strerror(errno));
+}
+
+// Drops invalid and dead entries; the number dropped.
+size_t sweep(RegistryData& r) {
+    size_t dropped = 0;
+    for (RegistryEntry& e : r.entries) {
+        if (e.used == 0) continue;
+        const bool valid = entryValid(e);
+        if (valid && processAlive(ProcessStamp{e.pid, e.startTicks})) continue;
+        if (valid) unlinkSegment(entryText(e.segment, sizeof e.segment));
+        std::memset(&e, 0, sizeof e);
+        ++dropped;
+    }
+    return dropped;
+}
+
+bool registryEmpty(const RegistryData& r) {
+    return std::none_of(std::begin(r.entries), std::end(r.entries),
+                        [](const RegistryEntry& e) { return e.used != 0; });
+}
+
+// Runs `f` on the locked registry. Without `create`, a missing registry means no senders and `f`
+// is not called. Once `f` is done, an empty registry is removed while still locked; whoever opened
+// it meanwhile notices the unlink after taking the lock and opens anew.
+template <typename F> bool withRegistry(bool create, F&& f) {
+    const std::string name = registryName();
+    const std::string path = "/dev/shm" + name;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+        if (fd < 0) {
+            if (errno == ENOENT && !create) return false;
+            ofLogError(kModule, "cannot open the sender registry '%s': %s", name.c_str(),
+                       std::strerror(errno));
+            return false;
+        }
+        while (flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ofLogError(kModule, "cannot lock the sender registry: %s", std::strerror(errno));
+                ::close(fd);
+                return false;
+            }
+        }
+        struct stat mine {};
+        struct stat current {};
+        const bool listed = stat(path.c_str(), &current) == 0;
+        if (fstat(fd, &mine) != 0 || !listed || mine.st_ino != current.st_ino ||
+            mine.st_dev != current.st_dev) {
+            ::close(fd); // unlinked (or replaced) while we waited for the lock
+            if (!create && !listed) return false;
+            continue;
+        }
+        if (mine.st_size != 0 && mine.st_size != off_t(sizeof(RegistryData))) {
+            ofLogError(kModule, "the sender registry has an unexpected size (%lld bytes); starting it anew",
+                       static_cast<long long>(mine.st_size));
+        }
+        if (mine.st_size != off_t(sizeof(RegistryData)) &&
+            (ftruncate(fd, 0) != 0 || ftruncate(fd, sizeof(RegistryData)) != 0)) {
+            ofLogError(kModule, "cannot size the sender registry: %s", std::strerror(errno));
+            ::close(fd);
+            return false;
+        }
+        void* map = mmap(nullptr, sizeof(RegistryData), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED) {
+            ofLogError(kModule, "cannot map the sender registry: %s", std::strerror(errno));
+            ::close(fd);
+            return false;
+        }
+        RegistryData& r = *static_cast<RegistryData*>(map);
+        if (r.magic != kRegistryMagic || r.version != kRegistryVersion || r.capacity != kRegistryCapacity) {
+            if (r.magic != 0)
+                ofLogError(kModule, "the sender registry holds no valid header; starting it anew");
+            std::memset(&r, 0, sizeof r);
+            r.magic = kRegistryMagic;
+            r.version = kRegistryVersion;
+            r.capacity = kRegistryCapacity;
+            r.nextOrder = 1;
+        }
+        sweep(r);
+        f(r);
+        if (registryEmpty(r)) shm_unlink(name.c_str());
+        munmap(map, sizeof(RegistryData));
+        ::close(fd); // releases the lock
+        return true;
+    }
+    ofLogError(kModule, "the sender registry keeps changing under us; giving up");
+    return false;
+}
+
+SenderInfo infoOf(const RegistryEntry& e) {
+    return SenderInfo{entryText(e.name, sizeof e.name), entryText(e.segment, sizeof e.segment),
+                      ProcessStamp{e.pid, e.startTicks}, e.order};
+}
+
+} // namespace
+
+bool validSize(uint64_t width, uint64_t height) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+           width * height * 4 <= kMaxFrameBytes;
+}
+
+std::string prefix() {
+    const char* env = std::getenv("QUIL_SPOUT_PREFIX");
+    std::string p = env ? env : "";
+    if (p.empty() || p.size() > 32 || !std::all_of(p.begin(), p.end(), nameCharOk)) p = "quilspout";
+    return p;
+}
+
+ProcessStamp selfStamp() {
+    ProcessStamp s;
+    s.pid = int32_t(getpid());
+    s.startTicks = readStartTicks(s.pid, nullptr).value_or(0);
+    return s;
+}
+
+bool processAlive(const ProcessStamp& p) {
+    if (p.pid <= 0) return false;
+    if (kill(p.pid, 0) != 0 && errno != EPERM) return false;
+    char state = 0;
+    const std::optional<uint64_t> start = readStartTicks(p.pid, &state);
+    if (!start) return true; // no /proc: kill() is all we can tell
+    if (state == 'Z' || state == 'X') return false;
+    return p.startTicks == 0 || *start == p.startTicks;
+}
+
+// [SECTION] Registry calls
+
+AddResult registryAdd(const std::string& name, const std::string& segment) {
+    AddResult result = AddResult::Failed;
+    const ProcessStamp self = selfStamp();
+    withRegistry(true, [&](RegistryData& r) {
+        RegistryEntry* slot = nullptr;
+        for (RegistryEntry& e : r.entries) {
+            if (e.used && entryText(e.name, sizeof e.name) == name) {
+                result = AddResult::NameTaken;
+                return;
+            }
+            if (!e.used && !slot) slot = &e;
+        }
+        if (!slot) {
+            result = AddResult::Full;
+            return;
+        }
+        if (!copyText(slot->name, sizeof slot->name, name) ||
+            !copyText(slot->segment, sizeof slot->segment, segment)) {
+            std::memset(slot, 0, sizeof *slot);
+            return;
+        }
+        slot->pid = self.pid;
+        slot->startTicks = self.startTicks;
+        slot->order = r.nextOrder++;
+        slot->used = 1;
+        result = AddResult::Added;
+    });
+    return result;
+}
+
+bool registryReplaceSegment(const std::string& name, const std::string& oldSegment,
+                            const std::string& segment) {
+    bool done = false;
+    withRegistry(false, [&](RegistryData& r) {
+        for (RegistryEntry& e : r.entries) {
+            if (e.used && entryText(e.name, sizeof e.name) == name &&
+                entryText(e.segment, sizeof e.segment) == oldSegment) {
+                done = copyText(e.segment, sizeof e.segment, segment);
+                return;
+            }
+        }
+    });
+    return done;
+}
+
+void registryRemove(const std::string& name, const std::string& segment) {
+    withRegistry(false, [&](RegistryData& r) {
+        for (RegistryEntry& e : r.entries) {
+            if (e.used && entryText(e.name, sizeof e.name) == name &&
+                entryText(e.segment, sizeof e.segment) == segment)
+                std::memset(&e, 0, sizeof e);
+        }
+    });
+}
+
+std::vector<SenderInfo> registryList() {
+    std::vector<SenderInfo> out;
+    withRegistry(false, [&](RegistryData& r) {
+        for (const RegistryEntry& e : r.entries)
+            if (e.used) out.push_back(infoOf(e));
+    });
+    std::sort(out.begin(), out.end(),
+              [](const SenderInfo& a, const SenderInfo& b) { return a.order < b.order; });
+    return out;
+}
+
+std::optional<SenderInfo> registryFind(const std::string& name) {
+    std::vector<SenderInfo> all = registryList();
+    if (all.empty()) return std::nullopt;
+    if (name.empty()) return all.back();
+    for (const SenderInfo& s : all)
+        if (s.name == name) return s;
+    return std::nullopt;
+}
+
+size_t registryPurge() {
+    size_t removed = 0;
+    std::vector<std::string> listed;
+    withRegistry(false, [&](RegistryData& r) {
+        removed += sweep(r);
+        for (const RegistryEntry& e : r.entries)
+            if (e.used) listed.push_back(entryText(e.segment, sizeof e.segment));
+    });
+    // Segments of senders killed between creating and listing them are known only by their names.
+    if (DIR* dir = opendir("/dev/shm")) {
+        while (dirent* d = readdir(dir)) {
+            const std::string segment = std::string("/") + d->d_name;
+            ProcessStamp owner;
+            if (!parseSegmentName(segment, &owner) || processAlive(owner)) continue;
+            if (std::find(listed.begin(), listed.end(), segment) != listed.end()) continue;
+            unlinkSegment(segment);
+            ++removed;
+        }
+        closedir(dir);
+    }
+    return removed;
+}
+
+// [SECTION] Frame writer
+
+bool FrameWriter::create(uint32_t width, uint32_t height, uint32_t format) {
+    close(true);
+    if (!validSize(width, height)) {
+        ofLogError(kModule, "cannot share a frame of %ux%u", width, height);
+        return false;
+    }
+    static std::atomic<uint64_t> serial{0};
+    const ProcessStamp self = selfStamp();
+    char name[64];
+    std::snprintf(name, sizeof name, "/%s.%d-%llu.%llu", prefix().c_str(), int(self.pid),
+                  static_cast<unsigned long long>(self.startTicks),
+                  static_cast<unsigned long long>(++serial));
+    const int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        ofLogError(kModule, "cannot create segment '%s': %s", name, std::strerror(errno));
+        return false;
+    }
+    const size_t bytes = kFrameHeaderBytes + size_t(kSlotCount) * size_t(width) * height * 4;
+    // posix_fallocate reserves the pages now, so a full /dev/shm fails here and not as SIGBUS later.
+    void* map = MAP_FAILED;
+    if (ftruncate(fd, off_t(bytes)) == 0 && posix_fallocate(fd, 0, off_t(bytes)) == 0)
+        map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const int err = errno;
+    ::close(fd);
+    if (map == MAP_FAILED) {
+        ofLogError(kModule, "cannot size segment '%s' to %zu bytes: %s", name, bytes, std::strerror(err));
+        shm_unlink(name);
+        return false;
+    }
+    header = new (map) FrameHeader{};
+    header->magic = kFrameMagic;
+    header->version = kFrameVersion;
+    header->headerBytes = kFrameHeaderBytes;
+    header->format = format;
+    header->width = width;
+    header->height = height;
+    header->slotCount = kSlotCount;
+    header->ownerPid = self.pid;
+    header->ownerStartTicks = self.startTicks;
+    header->frame.store(0, std::memory_order_release);
+    segment = name;
+    mappedBytes = bytes;
+    w = width;
+    h = height;
+    frames = 0;
+    writing = 0;
+    return true;
+}
+
+void FrameWriter::close(bool unlink) {
+    if (!header) return;
+    header->state.store(kReleased, std::memory_order_release);
+    munmap(header, mappedBytes);
+    if (unlink) shm_unlink(segment.c_str());
+    header = nullptr;
+    mappedBytes = 0;
+    segment.clear();
+    w = h = 0;
+}
+
+uint8_t* FrameWriter::beginFrame() {
+    writing = (header->latest.load(std::memory_order_relaxed) + 1) % kSlotCount;
+    SlotHeader& s = header->slots[writing];
+    s.seq.store(s.seq.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    return reinterpret_cast<uint8_t*>(header) + kFrameHeaderBytes + size_t(writing) * frameBytes();
+}
+
+void FrameWriter::publish() {
+    SlotHeader& s = header->slots[writing];
+    ++frames;
+    s.frame.store(frames, std::memory_order_relaxed);
+    s.seq.store(s.seq.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    header->latest.store(writing, std::memory_order_release);
+    header->frame.store(frames, std::memory_order_release);
+}
+
+void FrameWriter::abandon() {
+    SlotHeader& s = header->slots[writing];
+    s.frame.store(0, std::memory_order_relaxed);
+    s.seq.store(s.seq.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+// [SECTION] Frame reader
+
+FrameReader::OpenResult FrameReader::open(const std::string& name, std::string* why) {
+    close();
+    auto fail = [&](OpenResult r, const std::string& text) {
+        if (why) *why = text;
+        return r;
+    };
+    ProcessStamp fromName;
+    if (!parseSegmentName(name, &fromName)) return fail(OpenResult::Invalid, "not a frame segment name");
+    const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return fail(OpenResult::Missing, std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size < off_t(kFrameHeaderBytes)) {
+        ::close(fd);
+        return fail(OpenResult::Invalid, "segment shorter than its header");
+    }
+    const size_t bytes = size_t(st.st_size);
+    if (bytes > kFrameHeaderBytes + kSlotCount * kMaxFrameBytes) {
+        ::close(fd);
+        return fail(OpenResult::BadSize, "segment of " + std::to_string(bytes) + " bytes");
+    }
+    void* map = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return fail(OpenResult::Invalid, std::strerror(errno));
+    const auto* hd = static_cast<const FrameHeader*>(map);
+    // One copy of the fields that bound every later access: the writer cannot move them afterwards.
+    const uint32_t width = hd->width, height = hd->height;
+    std::string problem;
+    OpenResult result = OpenResult::Ok;
+    if (hd->magic != kFrameMagic || hd->version != kFrameVersion || hd->headerBytes != kFrameHeaderBytes ||
+        hd->slotCount != kSlotCount) {
+        result = OpenResult::Invalid;
+        problem = "no valid frame header";
+    } else if (hd->ownerPid != fromName.pid || hd->ownerStartTicks != fromName.startTicks) {
+        result = OpenResult::Invalid;
+        problem = "owner does not match the segment name";
+    } else if (!validSize(width, height)) {
+        result = OpenResult::BadSize;
+        problem = "size " + std::to_string(width) + "x" + std::to_string(height);
+    } else if (bytes < kFrameHeaderBytes + size_t(kSlotCount) * width * height * 4) {
+        result = OpenResult::Invalid;
+        problem = "segment too short for " + std::to_string(width) + "x" + std::to_string(height);
+    }
+    if (result != OpenResult::Ok) {
+        munmap(map, bytes);
+        return fail(result, problem);
+    }
+    header = hd;
+    mappedBytes = bytes;
+    segment = name;
+    w = width;
+    h = height;
+    owner = fromName;
+    return OpenResult::Ok;
+}
+
+void FrameReader::close() {
+    if (!header) return;
+    munmap(const_cast<FrameHeader*>(header), mappedBytes);
+    header = nullptr;
+    mappedBytes = 0;
+    segment.clear();
+    w = h = 0;
+}
+
+bool FrameReader::senderLive() const {
+    return header && header->state.load(std::memory_order_acquire) == kLive && processAlive(owner);
+}
+
+uint64_t FrameReader::latestFrame() const {
+    return header ? header->frame.load(std::memory_order_acquire) : 0;
+}
+
+const void* FrameReader::pixels(uint32_t slot) const {
+    return reinterpret_cast<const uint8_t*>(header) + kFrameHeaderBytes + size_t(slot) * frameBytes();
+}
+
+} // namespace spout::detail

@@ -1,0 +1,183 @@
+// spout_shared_memory.h: the process-shared side of texture sharing (no GL in here).
+//
+// Two kinds of POSIX shared-memory segments, all named "/<prefix>...":
+//  - the registry "/<prefix>.registry": the list of live senders (name, frame segment, owner process,
+//    start order), guarded by flock() on the segment itself; the kernel drops the lock of a process
+//    that dies, so a killed sender never blocks anyone. Removed when its last entry goes.
+//  - one frame segment per sender "/<prefix>.<pid>-<start>.<n>": a header (magic, version, size,
+//    format, owner, frame counter, state) and two BGRA8 pixel slots, each under a sequence counter,
+//    so a reader copies the slot written last and can tell a copy that raced the writer.
+// <prefix> is "quilspout" unless QUIL_SPOUT_PREFIX is set (tests use their own to stay apart).
+// Everything read from a segment was written by another process and is checked before use.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace spout::detail {
+
+constexpr size_t kMaxNameBytes = 256; // with the terminating NUL
+constexpr uint32_t kMaxSide = 16384;
+constexpr uint64_t kMaxFrameBytes = 512ull << 20;
+constexpr uint32_t kSlotCount = 2;
+constexpr uint32_t kRegistryCapacity = 64;
+
+// Both sides of a frame within the limits a receiver accepts.
+bool validSize(uint64_t width, uint64_t height);
+
+std::string prefix();
+
+// A process, told apart from a later one with the same pid by its start time (clock ticks since boot).
+struct ProcessStamp {
+    int32_t pid = 0;
+    uint64_t startTicks = 0;
+};
+ProcessStamp selfStamp();
+// False once the process has ended (also while it is a zombie) or its pid went to another process.
+bool processAlive(const ProcessStamp& p);
+
+// [SECTION] Registry
+
+struct SenderInfo {
+    std::string name;
+    std::string segment;
+    ProcessStamp owner;
+    uint64_t order = 0; // start order: larger is newer
+};
+
+enum class AddResult { Added, NameTaken, Full, Failed };
+
+// Every call takes the registry lock, drops the entries of dead owners (unlinking their segments) and
+// removes the registry once it is empty.
+AddResult registryAdd(const std::string& name, const std::string& segment);
+bool registryReplaceSegment(const std::string& name, const std::string& oldSegment,
+                            const std::string& segment);
+void registryRemove(const std::string& name, const std::string& segment);
+std::vector<SenderInfo> registryList(); // live senders, oldest first
+// By exact name; the empty name finds the newest sender.
+std::optional<SenderInfo> registryFind(const std::string& name);
+// Drops dead entries and orphaned frame segments of dead processes; the number of segments removed.
+size_t registryPurge();
+
+// [SECTION] Frame segments
+
+struct alignas(64) SlotHeader {
+    std::atomic<uint64_t> seq;   // odd while the slot is being written
+    std::atomic<uint64_t> frame; // frame number the slot holds
+};
+
+struct FrameHeader {
+    uint32_t magic;
+    uint32_t version;
+    uint32_t headerBytes; // pixels start here
+    uint32_t format;      // the DXGI format the sender was created with; pixels are always BGRA8
+    uint32_t width;
+    uint32_t height;
+    uint32_t slotCount;
+    uint32_t reserved;
+    int32_t ownerPid;
+    uint32_t pad;
+    uint64_t ownerStartTicks;
+    std::atomic<uint64_t> frame;  // last complete frame, 0 before the first
+    std::atomic<uint32_t> latest; // slot of that frame
+    std::atomic<uint32_t> state;  // kLive or kReleased
+    SlotHeader slots[kSlotCount];
+};
+constexpr uint32_t kFrameMagic = 0x51535046; // "FPSQ"
+constexpr uint32_t kFrameVersion = 1;
+constexpr uint32_t kFrameHeaderBytes = 4096;
+constexpr uint32_t kLive = 0;
+constexpr uint32_t kReleased = 1;
+static_assert(sizeof(FrameHeader) <= kFrameHeaderBytes);
+static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free,
+              "shared-memory counters must be lock-free to work across processes");
+
+class FrameWriter {
+public:
+    FrameWriter() = default;
+    ~FrameWriter() { close(true); }
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
+
+    // Creates a fresh segment of that size (not yet listed in the registry).
+    bool create(uint32_t width, uint32_t height, uint32_t format);
+    // Marks the frame released (readers see it at their next look), then unmaps and unlinks.
+    void close(bool unlink);
+
+    bool isOpen() const { return header != nullptr; }
+    const std::string& segmentName() const { return segment; }
+    uint32_t width() const { return w; }
+    uint32_t height() const { return h; }
+    size_t frameBytes() const { return size_t(w) * h * 4; }
+
+    // The slot to fill, rows top first; publish() makes it the current frame.
+    uint8_t* beginFrame();
+    void publish();
+    // Ends a frame begun but not filled (a failed read-back): the slot counts as untouched.
+    void abandon();
+    uint64_t frameCount() const { return frames; }
+
+private:
+    std::string segment;
+    FrameHeader* header = nullptr;
+    size_t mappedBytes = 0;
+    uint32_t w = 0, h = 0;
+    uint32_t writing = 0;
+    uint64_t frames = 0;
+};
+
+class FrameReader {
+public:
+    FrameReader() = default;
+    ~FrameReader() { close(); }
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+
+    enum class OpenResult { Ok, Missing, Invalid, BadSize };
+    // Maps and checks a sender's segment; `why` says what was wrong when it is not Ok.
+    OpenResult open(const std::string& segment, std::string* why = nullptr);
+    void close();
+
+    bool isOpen() const { return header != nullptr; }
+    const std::string& segmentName() const { return segment; }
+    uint32_t width() const { return w; }
+    uint32_t height() const { return h; }
+    size_t frameBytes() const { return size_t(w) * h * 4; }
+    // False when the sender released the segment or its process is gone.
+    bool senderLive() const;
+    uint64_t latestFrame() const;
+
+    // Hands the newest complete frame to `consume` (rows top first, frameBytes() long) and checks
+    // afterwards that the writer did not touch it meanwhile; retries a few times. The frame number
+    // consumed, or 0 when no frame exists or every try raced the writer.
+    template <typename F> uint64_t read(F&& consume) const {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const uint64_t frame = header->frame.load(std::memory_order_acquire);
+            if (frame == 0) return 0;
+            const uint32_t slot = header->latest.load(std::memory_order_acquire);
+            if (slot >= kSlotCount) return 0;
+            const SlotHeader& s = header->slots[slot];
+            const uint64_t before = s.seq.load(std::memory_order_acquire);
+            if ((before & 1u) != 0 || s.frame.load(std::memory_order_acquire) != frame) continue;
+            consume(static_cast<const uint8_t*>(pixels(slot)));
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (s.seq.load(std::memory_order_relaxed) == before) return frame;
+        }
+        return 0;
+    }
+
+private:
+    const void* pixels(uint32_t slot) const;
+
+    std::string segment;
+    const FrameHeader* header = nullptr;
+    size_t mappedBytes = 0;
+    uint32_t w = 0, h = 0;
+    ProcessStamp owner;
+};
+
+} // namespace spout::detail

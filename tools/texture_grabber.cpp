@@ -1,0 +1,112 @@
+// texture_grabber: connects to a named sender and saves its next N new frames as PNG files, going through
+// a GL texture as any receiving program would.
+//
+//   texture_grabber --name NAME --count N --out DIR [--timeout-ms 10000]
+//
+// Files are DIR/frame_0000.png upwards (colour, the sender's alpha dropped). An empty name takes the
+// newest sender. Waits for the sender to appear and follows it when it reconnects; ends with 0 once N
+// frames are saved, with 1 when the time runs out first.
+#include "Spout.h"
+#include "headless_gl.h"
+
+#include <epoxy/gl.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+int main(int argc, char** argv) {
+    std::string name, out;
+    long count = 1, timeoutMs = 10000;
+    bool named = false, bad = argc % 2 == 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        if (key == "--name")
+            name = argv[i + 1], named = true;
+        else if (key == "--count")
+            count = std::atol(argv[i + 1]);
+        else if (key == "--out")
+            out = argv[i + 1];
+        else if (key == "--timeout-ms")
+            timeoutMs = std::atol(argv[i + 1]);
+        else
+            bad = true;
+    }
+    if (bad || !named || out.empty() || count <= 0 || timeoutMs <= 0) {
+        std::fprintf(stderr, "usage: texture_grabber --name NAME --count N --out DIR [--timeout-ms MS]\n");
+        return 2;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    std::string error;
+    if (!quiltools::makeHeadlessGl(&error)) {
+        std::fprintf(stderr, "texture_grabber: no GL context: %s\n", error.c_str());
+        return 1;
+    }
+
+    SpoutReceiver receiver;
+    char senderName[256] = {};
+    std::strncpy(senderName, name.c_str(), sizeof senderName - 1);
+    unsigned width = 0, height = 0, texWidth = 0, texHeight = 0;
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    cv::Mat bgra, bgr;
+    long saved = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (saved < count && std::chrono::steady_clock::now() < deadline) {
+        const bool wasConnected = receiver.IsConnected();
+        if (!receiver.ReceiveTexture(senderName, width, height,
+                                     texWidth == width && texHeight == height ? texture : 0, GL_TEXTURE_2D,
+                                     false, 0)) {
+            if (wasConnected) std::fprintf(stderr, "texture_grabber: lost '%s'\n", senderName);
+            std::strncpy(senderName, name.c_str(), sizeof senderName - 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (!wasConnected)
+            std::printf("texture_grabber: connected to '%s' %ux%u\n", senderName, width, height);
+        if (width != texWidth || height != texHeight) {
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA,
+                         GL_UNSIGNED_BYTE, nullptr);
+            texWidth = width;
+            texHeight = height;
+            continue;
+        }
+        if (!receiver.IsFrameNew()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        bgra.create(int(height), int(width), CV_8UC4);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data);
+        char file[32];
+        std::snprintf(file, sizeof file, "frame_%04ld.png", saved);
+        const std::string path = (std::filesystem::path(out) / file).string();
+        try {
+            cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+            if (!cv::imwrite(path, bgr)) {
+                std::fprintf(stderr, "texture_grabber: cannot write %s\n", path.c_str());
+                break;
+            }
+        } catch (const cv::Exception& e) {
+            std::fprintf(stderr, "texture_grabber: %s\n", e.what());
+            break;
+        }
+        std::printf("texture_grabber: %s\n", path.c_str());
+        ++saved;
+    }
+    std::fflush(stdout);
+    glDeleteTextures(1, &texture);
+    receiver.ReleaseReceiver();
+    if (saved < count) std::fprintf(stderr, "texture_grabber: saved %ld of %ld frames\n", saved, count);
+    return saved == count ? 0 : 1;
+}

@@ -1,0 +1,165 @@
+// texture_sender: publishes a video file or a test pattern under a sender name, frame by frame through a
+// GL texture, as another program sharing its picture would.
+//
+//   texture_sender --name NAME (--video PATH | --pattern) [--size 640x480] [--fps 30] [--frames N]
+//                  [--then exit|release|hold]
+//
+// --frames N stops sending after N frames (0, the default: never); then "exit" releases and ends,
+// "release" releases and waits for a signal, "hold" keeps the sender listed without new frames until a
+// signal. SIGINT and SIGTERM release the sender and end with 0. Prints one "ready" line once listed.
+#include "Spout.h"
+#include "headless_gl.h"
+#include "test_pattern.h"
+
+#include <epoxy/gl.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+void onSignal(int) {
+    stopRequested = 1;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: texture_sender --name NAME (--video PATH | --pattern) [--size WxH] [--fps F] "
+                 "[--frames N] [--then exit|release|hold]\n");
+    return 2;
+}
+
+void waitForSignal() {
+    while (!stopRequested)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string name, video, then = "exit";
+    bool pattern = false;
+    unsigned width = 640, height = 480;
+    double fps = 30;
+    long frames = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string key = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (key == "--pattern")
+            pattern = true;
+        else if (key == "--name" && hasValue)
+            name = argv[++i];
+        else if (key == "--video" && hasValue)
+            video = argv[++i];
+        else if (key == "--fps" && hasValue)
+            fps = std::atof(argv[++i]);
+        else if (key == "--frames" && hasValue)
+            frames = std::atol(argv[++i]);
+        else if (key == "--then" && hasValue)
+            then = argv[++i];
+        else if (key == "--size" && hasValue) {
+            if (std::sscanf(argv[++i], "%ux%u", &width, &height) != 2) return usage();
+        } else
+            return usage();
+    }
+    if (name.empty() || pattern == !video.empty() || fps <= 0 || fps > 1000 || frames < 0 ||
+        (then != "exit" && then != "release" && then != "hold"))
+        return usage();
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    cv::VideoCapture capture;
+    cv::Mat frame, bgra;
+    try {
+        if (!video.empty()) {
+            if (!capture.open(video) || !capture.read(frame) || frame.empty()) {
+                std::fprintf(stderr, "texture_sender: cannot read video '%s'\n", video.c_str());
+                return 1;
+            }
+            width = unsigned(frame.cols);
+            height = unsigned(frame.rows);
+        }
+    } catch (const cv::Exception& e) {
+        std::fprintf(stderr, "texture_sender: %s\n", e.what());
+        return 1;
+    }
+
+    std::string error;
+    if (!quiltools::makeHeadlessGl(&error)) {
+        std::fprintf(stderr, "texture_sender: no GL context: %s\n", error.c_str());
+        return 1;
+    }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+
+    SpoutSender sender;
+    if (!sender.CreateSender(name.c_str(), width, height, 87)) {
+        std::fprintf(stderr, "texture_sender: cannot create sender '%s'\n", name.c_str());
+        glDeleteTextures(1, &texture);
+        return 1;
+    }
+    std::printf("texture_sender: '%s' %ux%u ready\n", name.c_str(), width, height);
+    std::fflush(stdout);
+
+    std::vector<uint8_t> pixels;
+    const auto period = std::chrono::duration<double>(1.0 / fps);
+    auto next = std::chrono::steady_clock::now();
+    int status = 0;
+    for (long n = 0; !stopRequested && (frames == 0 || n < frames); ++n) {
+        const uint8_t* data = nullptr;
+        if (pattern) {
+            quiltools::fillTestPattern(pixels, width, height, uint32_t(n));
+            data = pixels.data();
+        } else {
+            try {
+                if (n > 0 && !capture.read(frame)) { // loop the file
+                    capture.set(cv::CAP_PROP_POS_FRAMES, 0);
+                    if (!capture.read(frame)) frame.release();
+                }
+                if (frame.empty() || frame.cols != int(width) || frame.rows != int(height)) {
+                    std::fprintf(stderr, "texture_sender: video '%s' stopped decoding\n", video.c_str());
+                    status = 1;
+                    break;
+                }
+                cv::cvtColor(frame, bgra, frame.channels() == 1 ? cv::COLOR_GRAY2BGRA : cv::COLOR_BGR2BGRA);
+            } catch (const cv::Exception& e) {
+                std::fprintf(stderr, "texture_sender: %s\n", e.what());
+                status = 1;
+                break;
+            }
+            data = bgra.data;
+        }
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_BYTE,
+                        data);
+        if (!sender.SendTexture(texture, GL_TEXTURE_2D, width, height, false, 0)) {
+            std::fprintf(stderr, "texture_sender: sending frame %ld failed\n", n);
+            status = 1;
+            break;
+        }
+        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+        std::this_thread::sleep_until(next);
+    }
+    if (status == 0 && !stopRequested && then == "hold") waitForSignal();
+    sender.ReleaseSender();
+    if (status == 0 && !stopRequested && then == "release") {
+        std::printf("texture_sender: '%s' released\n", name.c_str());
+        std::fflush(stdout);
+        waitForSignal();
+    }
+    glDeleteTextures(1, &texture);
+    return status;
+}
