@@ -1,0 +1,521 @@
+#include "gl_test_context.h"
+#include "koTUIO.h"
+#include "osc_wire.h"
+#include "test_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using tracktest::blobAt;
+
+namespace {
+
+// [SECTION] Fixture: a koTUIO aimed at a loopback receiver
+
+class Tuio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(rx.port(), 0);
+        tuio.setup("127.0.0.1", rx.port());
+        tuio.setSize(640, 480);
+        log.lines().clear();
+    }
+
+    oscwire::Bundle next(oscwire::UdpReceiver& from) {
+        oscwire::Bundle b;
+        auto datagram = from.receive();
+        EXPECT_TRUE(datagram.has_value()) << "no datagram";
+        if (datagram) {
+            EXPECT_LE(datagram->size(), ofxOscSender::maxDatagramSize);
+            EXPECT_TRUE(oscwire::decodeBundle(*datagram, b)) << "malformed bundle";
+            EXPECT_EQ(b.timeTag, 1u);
+        }
+        return b;
+    }
+    oscwire::Bundle next() { return next(rx); }
+
+    // Sends one blob frame and returns its bundle.
+    oscwire::Bundle blobs(const std::map<int, koBlob>& m) {
+        tuio.sendBlobs(m);
+        return next();
+    }
+
+    static std::map<int, koBlob> mapOf(std::vector<koBlob> records) {
+        std::map<int, koBlob> m;
+        for (koBlob& b : records)
+            m[b.id] = b;
+        return m;
+    }
+    static koBlob record(int id, float x, float y) {
+        koBlob b = blobAt(x, y);
+        b.id = id;
+        return b;
+    }
+
+    // Ids of the "set" messages, the "alive" ids and the fseq value of a bundle; checks its layout.
+    struct Layout {
+        std::vector<int> sets, alive;
+        int fseq = 0;
+    };
+    static Layout layout(const oscwire::Bundle& b, const std::string& address) {
+        Layout l;
+        EXPECT_GE(b.messages.size(), 2u);
+        if (b.messages.size() < 2) return l;
+        for (std::size_t k = 0; k + 2 < b.messages.size(); ++k) {
+            const oscwire::Message& m = b.messages[k];
+            EXPECT_EQ(m.address, address);
+            EXPECT_EQ(m.args[0].s, "set");
+            l.sets.push_back(m.args[1].i);
+        }
+        const oscwire::Message& alive = b.messages[b.messages.size() - 2];
+        const oscwire::Message& fseq = b.messages.back();
+        EXPECT_EQ(alive.address, address);
+        EXPECT_EQ(alive.types, "s" + std::string(alive.args.size() - 1, 'i'));
+        EXPECT_EQ(alive.args[0].s, "alive");
+        for (std::size_t k = 1; k < alive.args.size(); ++k)
+            l.alive.push_back(alive.args[k].i);
+        EXPECT_EQ(fseq.address, address);
+        EXPECT_EQ(fseq.types, "si");
+        EXPECT_EQ(fseq.args[0].s, "fseq");
+        l.fseq = fseq.args[1].i;
+        return l;
+    }
+
+    oscwire::UdpReceiver rx;
+    tracktest::LogCapture log;
+    koTUIO tuio;
+};
+
+koBlob measured(int id) {
+    koBlob b = blobAt(160, 360, 32, 24);
+    b.id = id;
+    b.classId = 17;
+    b.angle = 0.3f;
+    b.area = 600;
+    b.displacement.set(6.4f, -4.8f);
+    b.speed = 0.5f;
+    return b;
+}
+
+// [SECTION] Bundle layouts
+
+TEST_F(Tuio, BlobBundleCarriesEveryArgumentInAscendingIdOrder) {
+    oscwire::Bundle b = blobs(mapOf({measured(205), record(201, 320, 240)}));
+    Layout l = layout(b, "/tuio/2Dblb");
+    EXPECT_EQ(l.sets, (std::vector<int>{201, 205}));
+    EXPECT_EQ(l.alive, (std::vector<int>{201, 205}));
+    EXPECT_EQ(l.fseq, 1);
+
+    const oscwire::Message& m = b.messages[1];
+    ASSERT_EQ(m.types, "sifffffffffff");
+    const float expected[] = {160 / 640.0f,
+                              360 / 480.0f,
+                              0.3f,
+                              32 / 640.0f,
+                              24 / 480.0f,
+                              600 / 640.0f / 480.0f,
+                              6.4f / 640,
+                              -4.8f / 480,
+                              0,
+                              0.5f / 640.0f / 480.0f,
+                              0};
+    for (std::size_t k = 0; k < std::size(expected); ++k)
+        EXPECT_EQ(m.args[k + 2].f, expected[k]) << "argument " << k + 3;
+}
+
+TEST_F(Tuio, ObjectBundleCarriesClassIdAndNoSize) {
+    tuio.sendObjects(mapOf({measured(230)}));
+    oscwire::Bundle b = next();
+    Layout l = layout(b, "/tuio/2Dobj");
+    EXPECT_EQ(l.sets, (std::vector<int>{230}));
+    EXPECT_EQ(l.fseq, 1);
+    const oscwire::Message& m = b.messages[0];
+    ASSERT_EQ(m.types, "siiffffffff");
+    EXPECT_EQ(m.args[1].i, 230);
+    EXPECT_EQ(m.args[2].i, 17);
+    const float expected[] = {
+        160 / 640.0f, 360 / 480.0f, 0.3f, 6.4f / 640, -4.8f / 480, 0, 0.5f / 640.0f / 480.0f, 0};
+    for (std::size_t k = 0; k < std::size(expected); ++k)
+        EXPECT_EQ(m.args[k + 3].f, expected[k]) << "argument " << k + 4;
+}
+
+TEST_F(Tuio, EmptyFramesStillSendAliveAndCountingFseq) {
+    for (int frame = 1; frame <= 3; ++frame) {
+        oscwire::Bundle b = blobs({});
+        ASSERT_EQ(b.messages.size(), 2u);
+        EXPECT_EQ(b.messages[0].types, "s");
+        EXPECT_EQ(layout(b, "/tuio/2Dblb").fseq, frame);
+    }
+    EXPECT_TRUE(rx.quiet());
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// [SECTION] Which records are sent
+
+TEST_F(Tuio, SkipAndStrictHotAreaBorders) {
+    struct Case {
+        const char* name;
+        float x, y; // pixels of a 640 x 480 image
+        ofRectangle hotArea;
+        bool sent;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const ofRectangle full(0, 0, 1, 1);
+    const Case cases[] = {
+        {"exactly (0, 0)", 0, 0, ofRectangle(-1, -1, 3, 3), false},
+        {"(0, 5): x on the border", 0, 5, full, false},
+        {"centre", 320, 240, full, true},
+        {"x exactly 1", 640, 240, full, false},
+        {"y exactly 1", 320, 480, full, false},
+        {"y exactly 0", 320, 0, full, false},
+        {"just inside", 0.01f, 479.9f, full, true},
+        {"NaN", nan, 240, full, false},
+        {"left half, on the left", 100, 240, ofRectangle(0, 0, 0.5f, 1), true},
+        {"left half, on the right", 400, 240, ofRectangle(0, 0, 0.5f, 1), false},
+        {"negative width covers the left half", 100, 240, ofRectangle(0.5f, 0, -0.5f, 1), true},
+        {"on the middle border", 320, 240, ofRectangle(0, 0, 0.5f, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tuio.hotArea2dBlb = c.hotArea;
+        tuio.hotArea2dObj = c.hotArea;
+        const auto m = mapOf({record(210, c.x, c.y), record(211, 320, 240)});
+        // 211 sits at the centre (0.5, 0.5) and shows whether the area contains it.
+        std::vector<int> expected;
+        if (c.sent) expected.push_back(210);
+        if (c.hotArea.getMinX() < 0.5f && c.hotArea.getMaxX() > 0.5f) expected.push_back(211);
+        Layout blb = layout(blobs(m), "/tuio/2Dblb");
+        EXPECT_EQ(blb.sets, expected);
+        EXPECT_EQ(blb.alive, expected);
+        tuio.sendObjects(m);
+        Layout obj = layout(next(), "/tuio/2Dobj");
+        EXPECT_EQ(obj.alive, expected);
+    }
+}
+
+TEST_F(Tuio, HotAreaIsTestedBeforeMirroring) {
+    tuio.hotArea2dBlb = ofRectangle(0, 0, 0.5f, 1);
+    tuio.flipHorizontally = true;
+    oscwire::Bundle b = blobs(mapOf({record(201, 160, 240), record(202, 480, 240)}));
+    EXPECT_EQ(layout(b, "/tuio/2Dblb").sets, (std::vector<int>{201}));
+    EXPECT_EQ(b.messages[0].args[2].f, 0.75f);
+}
+
+TEST_F(Tuio, FlipsMirrorPositionAndAngleOnly) {
+    struct Case {
+        bool h, v;
+        float x, y, a;
+    };
+    const float angle = 0.3f;
+    const double pi = std::numbers::pi;
+    const float cx = 160 / 640.0f, cy = 360 / 480.0f;
+    const Case cases[] = {
+        {false, false, cx, cy, angle},
+        {true, false, 1 - cx, cy, -angle},
+        {false, true, cx, 1 - cy, static_cast<float>(pi - angle)},
+        {true, true, 1 - cx, 1 - cy, -static_cast<float>(pi - angle)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "h " << c.h << " v " << c.v);
+        tuio.flipHorizontally = c.h;
+        tuio.flipVertically = c.v;
+        oscwire::Bundle b = blobs(mapOf({measured(201)}));
+        const auto& args = b.messages[0].args;
+        EXPECT_EQ(args[2].f, c.x);
+        EXPECT_EQ(args[3].f, c.y);
+        EXPECT_EQ(args[4].f, c.a);
+        EXPECT_EQ(args[5].f, 32 / 640.0f);
+        EXPECT_EQ(args[8].f, 6.4f / 640);
+        EXPECT_EQ(args[9].f, -4.8f / 480);
+        tuio.sendObjects(mapOf({measured(201)}));
+        oscwire::Bundle o = next();
+        EXPECT_EQ(o.messages[0].args[3].f, c.x);
+        EXPECT_EQ(o.messages[0].args[4].f, c.y);
+        EXPECT_EQ(o.messages[0].args[5].f, c.a);
+        EXPECT_EQ(o.messages[0].args[6].f, 6.4f / 640);
+    }
+}
+
+TEST_F(Tuio, ZeroSizeGuardsOnlyThePosition) {
+    tuio.setSize(0, 0);
+    koBlob b = record(201, 0.5f, 0.25f);
+    b.displacement.set(0, 0);
+    b.speed = 0;
+    oscwire::Bundle got = blobs(mapOf({b}));
+    ASSERT_EQ(layout(got, "/tuio/2Dblb").sets.size(), 1u);
+    const auto& args = got.messages[0].args;
+    EXPECT_EQ(args[2].f, 0.5f);
+    EXPECT_EQ(args[3].f, 0.25f);
+    EXPECT_TRUE(std::isinf(args[5].f));  // w
+    EXPECT_TRUE(std::isinf(args[7].f));  // f
+    EXPECT_TRUE(std::isnan(args[8].f));  // X = 0 / 0
+    EXPECT_TRUE(std::isnan(args[11].f)); // m = 0 / 0 / 0
+}
+
+// [SECTION] Address tests, edits and restores
+
+TEST(TuioAddress, IpTable) {
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"127.0.0.1", true},  {"255.255.255.255", true}, {"1.2.3.4.", true},   {"0.0.0.0", true},
+        {"1.2.3.4x", true},   {" 1. 2.3.4", true},       {"+1.2.3.4", true},   {"1.2.3", false},
+        {"1.2.3.4.5", false}, {"1.2.3.256", false},      {"1.-2.3.4", false},  {"1..3.4", false},
+        {"", false},          {"localhost", false},      {"1.2.3.4..", false}, {"99999999999.1.1.1", false},
+        {".1.2.3", false},    {"1.2.3.x4", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(koTUIO::isValidIP(c.text), c.valid) << '"' << c.text << '"';
+}
+
+TEST(TuioAddress, PortTable) {
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {{"0", true},    {"3333", true},        {"65535", true}, {"3333abc", true},
+                 {" 80", true},  {"65536", false},      {"-1", false},   {"", false},
+                 {"abc", false}, {"99999999999", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(koTUIO::isValidPort(c.text), c.valid) << '"' << c.text << '"';
+}
+
+TEST_F(Tuio, InvalidEditsAreRestoredAndTheTransportStays) {
+    const std::string port = std::to_string(rx.port());
+    for (const char* typed : {"1", "12", "127", "127.", "127.0", "127.0.0", "localhost", "1.2.3.256"}) {
+        tuio.ipParam = std::string(typed);
+        EXPECT_EQ(tuio.ipParam.get(), "127.0.0.1") << typed;
+    }
+    for (const char* typed : {"", "abc", "65536", "-5"}) {
+        tuio.portParam = std::string(typed);
+        EXPECT_EQ(tuio.portParam.get(), port) << typed;
+    }
+    EXPECT_EQ(tuio.host, "127.0.0.1");
+    EXPECT_EQ(tuio.port, rx.port());
+    EXPECT_EQ(layout(blobs({}), "/tuio/2Dblb").alive.size(), 0u);
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
+TEST_F(Tuio, AddressChangeRestartsBlobFseqWhileObjectFseqGoesOn) {
+    for (int k = 0; k < 3; ++k)
+        blobs({});
+    for (int k = 0; k < 2; ++k) {
+        tuio.sendObjects({});
+        next();
+    }
+    oscwire::UdpReceiver other;
+    tuio.portParam = std::to_string(other.port());
+    EXPECT_EQ(tuio.port, other.port());
+    EXPECT_EQ(tuio.portParam.get(), std::to_string(other.port()));
+
+    tuio.sendObjects({});
+    EXPECT_EQ(layout(next(other), "/tuio/2Dobj").fseq, 3);
+    tuio.sendBlobs({});
+    EXPECT_EQ(layout(next(other), "/tuio/2Dblb").fseq, 1);
+    EXPECT_TRUE(rx.quiet()) << "the old destination gets nothing more";
+
+    // A valid IP edit re-targets too, and restarts the blob count again.
+    tuio.ipParam = std::string("127.0.0.1");
+    tuio.sendBlobs({});
+    EXPECT_EQ(layout(next(other), "/tuio/2Dblb").fseq, 1);
+}
+
+TEST(TuioSetup, StoredValuesAreUsedWithTheirMessages) {
+    oscwire::UdpReceiver rx;
+    tracktest::LogCapture log;
+    {
+        koTUIO tuio;
+        tuio.ipParam = std::string("1.2.3"); // as a settings file loaded before the first set-up may hold
+        tuio.portParam = std::string("70000");
+        tuio.setup();
+        EXPECT_EQ(tuio.host, "1.2.3");
+        EXPECT_EQ(tuio.port, 70000);
+        ASSERT_GE(log.lines().size(), 2u);
+        EXPECT_EQ(log.lines()[0], "[ error ] koTUIO: Wrong IP format \"1.2.3\"");
+        EXPECT_EQ(log.lines()[1], "[ error ] koTUIO: Wrong range of port\"70000\"");
+        EXPECT_EQ(log.lines().size(), 3u) << "and one line for the transport that cannot start";
+        tuio.sendBlobs({});
+        EXPECT_EQ(log.lines().size(), 3u);
+
+        // A later valid edit of one value is combined with the other, restored one.
+        tuio.portParam = std::to_string(rx.port());
+        EXPECT_EQ(tuio.ipParam.get(), "1.2.3");
+        tuio.ipParam = std::string("127.0.0.1");
+        tuio.sendBlobs({});
+        oscwire::Bundle b;
+        auto d = rx.receive();
+        ASSERT_TRUE(d.has_value());
+        ASSERT_TRUE(oscwire::decodeBundle(*d, b));
+        EXPECT_EQ(b.messages.back().args[1].i, 1);
+    }
+}
+
+TEST(TuioSetup, UnresolvableHostSendsNothingAndLogsOnce) {
+    oscwire::UdpReceiver rx;
+    tracktest::LogCapture log;
+    koTUIO tuio;
+    tuio.setup("127.0.0.1", rx.port());
+    tuio.ipParam = std::string("no-such-host.invalid"); // refused by the text test, restored
+    EXPECT_EQ(tuio.ipParam.get(), "127.0.0.1");
+    EXPECT_TRUE(log.lines().empty());
+
+    // Direct set-up with a name bypasses the listener's restore: the name is tried and fails.
+    tuio.setup("no-such-host.invalid", rx.port());
+    std::size_t koTuioErrors = 0;
+    for (const std::string& line : log.lines())
+        if (line.rfind("[ error ] koTUIO: ", 0) == 0) ++koTuioErrors;
+    // "Wrong IP format" for each set-up the edit runs, and exactly one line for the transport.
+    std::size_t transportErrors = 0;
+    for (const std::string& line : log.lines())
+        if (line.find("Cannot send to no-such-host.invalid") != std::string::npos) ++transportErrors;
+    EXPECT_EQ(transportErrors, 1u);
+    EXPECT_EQ(koTuioErrors, log.lines().size());
+    const std::size_t lines = log.lines().size();
+    for (int k = 0; k < 5; ++k) {
+        tuio.sendBlobs({});
+        tuio.sendObjects({});
+    }
+    EXPECT_EQ(log.lines().size(), lines);
+    EXPECT_TRUE(rx.quiet());
+
+    tuio.setup("127.0.0.1", rx.port());
+    tuio.sendBlobs({});
+    auto d = rx.receive();
+    EXPECT_TRUE(d.has_value());
+}
+
+// [SECTION] Frames larger than one datagram
+
+TEST_F(Tuio, OversizeFrameIsSplitWithTheFullAliveInEveryPart) {
+    std::map<int, koBlob> m;
+    for (int k = 0; k < 3000; ++k)
+        m[200 + k] = record(200 + k, 1 + (k % 600), 1 + (k / 600) * 50);
+    std::vector<int> all;
+    for (const auto& [id, b] : m)
+        all.push_back(id);
+
+    for (int frame = 1; frame <= 2; ++frame) {
+        tuio.sendBlobs(m);
+        std::vector<int> sets;
+        int parts = 0;
+        for (;;) {
+            Layout l = layout(next(), "/tuio/2Dblb");
+            ++parts;
+            EXPECT_EQ(l.alive, all);
+            EXPECT_FALSE(l.sets.empty());
+            sets.insert(sets.end(), l.sets.begin(), l.sets.end());
+            if (l.fseq != -1) {
+                EXPECT_EQ(l.fseq, frame);
+                break;
+            }
+            ASSERT_LT(parts, 20);
+        }
+        EXPECT_EQ(sets, all) << "every record once, in ascending id order";
+        EXPECT_GE(parts, 4);
+        EXPECT_TRUE(rx.quiet());
+    }
+    ASSERT_EQ(log.lines().size(), 1u) << "logged once";
+    EXPECT_EQ(log.lines()[0].rfind("[ error ] koTUIO: ", 0), 0u);
+}
+
+TEST_F(Tuio, FrameWhoseAliveListCannotFitKeepsTheLowestIds) {
+    std::map<int, koBlob> m;
+    for (int k = 0; k < 20000; ++k)
+        m[200 + k] = record(200 + k, 1 + (k % 600), 1 + (k / 600) * 10);
+    tuio.sendBlobs(m);
+    std::vector<int> sets, alive;
+    for (int parts = 1;; ++parts) {
+        Layout l = layout(next(), "/tuio/2Dblb");
+        if (alive.empty()) alive = l.alive;
+        EXPECT_EQ(l.alive, alive);
+        sets.insert(sets.end(), l.sets.begin(), l.sets.end());
+        if (l.fseq != -1) break;
+        ASSERT_LT(parts, 200);
+    }
+    ASSERT_GT(alive.size(), 5000u);
+    ASSERT_LT(alive.size(), 20000u);
+    EXPECT_EQ(alive.front(), 200);
+    EXPECT_EQ(alive.back(), 200 + static_cast<int>(alive.size()) - 1);
+    EXPECT_EQ(sets, alive);
+    EXPECT_EQ(log.lines().size(), 2u) << "one line for the cut, one for the split";
+}
+
+// [SECTION] Decoded by liblo's oscdump
+
+TEST_F(Tuio, OscdumpDecodesBothProfiles) {
+    quiltest::TempDir dir;
+    const int port = oscwire::freeLoopbackPort();
+    quiltest::ProcessGuard dump({"oscdump", "-L", std::to_string(port)}, dir.file("dump.txt"),
+                                dir.file("err.txt"));
+    ASSERT_TRUE(dump.started());
+
+    // oscdump prints nothing when it is ready: probe until a probe line shows.
+    ofxOscSender probe;
+    ASSERT_TRUE(probe.setup("127.0.0.1", port));
+    ofxOscMessage ping;
+    ping.setAddress("/probe");
+    ping.addIntArg(1);
+    bool ready = false;
+    for (int k = 0; k < 100 && !ready; ++k) {
+        probe.sendMessage(ping);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ready = !oscwire::readDump(dir.file("dump.txt")).empty();
+    }
+    ASSERT_TRUE(ready) << "oscdump did not start";
+
+    tuio.portParam = std::to_string(port);
+    tuio.sendObjects(mapOf({measured(230)}));
+    tuio.sendBlobs(mapOf({measured(205), record(201, 320, 240)}));
+    tuio.sendBlobs({});
+
+    std::vector<oscwire::DumpLine> lines;
+    for (int k = 0; k < 100; ++k) {
+        lines = oscwire::readDump(dir.file("dump.txt"));
+        std::size_t tuioLines = 0;
+        for (const auto& l : lines)
+            tuioLines += l.address != "/probe";
+        if (tuioLines >= 9) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    dump.terminate();
+    std::erase_if(lines, [](const oscwire::DumpLine& l) { return l.address == "/probe"; });
+    ASSERT_EQ(lines.size(), 9u);
+
+    using V = std::vector<std::string>;
+    using oscwire::dumpFloat;
+    const auto f = [](float v) { return dumpFloat(v); };
+    const struct {
+        const char* address;
+        const char* types;
+        V values;
+    } expected[] = {
+        {"/tuio/2Dobj",
+         "siiffffffff",
+         {"set", "230", "17", f(0.25f), f(0.75f), f(0.3f), f(0.01f), f(-0.01f), f(0), f(0.5f / 640 / 480),
+          f(0)}},
+        {"/tuio/2Dobj", "si", {"alive", "230"}},
+        {"/tuio/2Dobj", "si", {"fseq", "1"}},
+        {"/tuio/2Dblb",
+         "sifffffffffff",
+         {"set", "201", f(0.5f), f(0.5f), f(0), f(4 / 640.0f), f(6 / 480.0f), f(24 / 640.0f / 480), f(0),
+          f(0), f(0), f(0), f(0)}},
+        {"/tuio/2Dblb",
+         "sifffffffffff",
+         {"set", "205", f(0.25f), f(0.75f), f(0.3f), f(0.05f), f(0.05f), f(600 / 640.0f / 480), f(0.01f),
+          f(-0.01f), f(0), f(0.5f / 640 / 480), f(0)}},
+        {"/tuio/2Dblb", "sii", {"alive", "201", "205"}},
+        {"/tuio/2Dblb", "si", {"fseq", "1"}},
+        {"/tuio/2Dblb", "s", {"alive"}},
+        {"/tuio/2Dblb", "si", {"fseq", "2"}},
+    };
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(lines[k].address, expected[k].address);
+        EXPECT_EQ(lines[k].types, expected[k].types);
+        EXPECT_EQ(lines[k].values, expected[k].values);
+    }
+}
+
+} // namespace

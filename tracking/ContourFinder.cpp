@@ -1,0 +1,104 @@
+#include "ContourFinder.h"
+
+#include "ofGLUtils.h"
+
+#include "ofMath.h"
+#include <epoxy/gl.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The read-back of the last texture, shared by every finder; reallocated only on a size change.
+ofPixels contourPixels;
+
+} // namespace
+
+void read_texture_to_pixels(const ofTexture& texture, ofPixels& pixels) {
+    ofSetPixelStoreiAlignment(GL_PACK_ALIGNMENT, static_cast<int>(pixels.getWidth()),
+                              static_cast<int>(pixels.getBytesPerChannel()),
+                              static_cast<int>(pixels.getNumChannels()));
+    const ofTextureData& data = texture.getTextureData();
+    const GLenum target = static_cast<GLenum>(data.textureTarget);
+    const GLenum format = static_cast<GLenum>(ofGetGLFormatFromPixelFormat(pixels.getPixelFormat()));
+    const int width = static_cast<int>(pixels.getWidth());
+    const int height = static_cast<int>(pixels.getHeight());
+    glBindTexture(target, data.textureID);
+    GLint levelWidth = 0, levelHeight = 0;
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &levelWidth);
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &levelHeight);
+    if (levelWidth == width && levelHeight == height) {
+        glGetTexImage(target, 0, format, GL_UNSIGNED_BYTE, pixels.getData());
+    } else if (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_get_texture_sub_image")) {
+        // The texture's storage is larger than its used size (data loaded into an earlier, larger
+        // allocation): reading the whole level would overrun the buffer, so read the used corner only.
+        const GLsizei bytes = static_cast<GLsizei>(pixels.getTotalBytes());
+        glGetTextureSubImage(data.textureID, 0, 0, 0, 0, width, height, 1, format, GL_UNSIGNED_BYTE, bytes,
+                             pixels.getData());
+    }
+    glBindTexture(target, 0);
+}
+
+ContourFinder::ContourFinder() {
+    parameters.setName("Contour Finder");
+    parameters.add(minSize.set("Min Size", 5, 0, 300));
+    parameters.add(maxSize.set("Max Size", 50, 0, 300));
+    parameters.add(findHoles.set("Hole", false));
+}
+
+int ContourFinder::update(const ofTexture& texture) {
+    if (!contourPixels.isAllocated() || static_cast<float>(contourPixels.getWidth()) != texture.getWidth() ||
+        static_cast<float>(contourPixels.getHeight()) != texture.getHeight()) {
+        contourPixels.allocate(static_cast<std::size_t>(texture.getWidth()),
+                               static_cast<std::size_t>(texture.getHeight()), 1);
+    }
+    read_texture_to_pixels(texture, contourPixels);
+    cv::Mat image(static_cast<int>(contourPixels.getHeight()), static_cast<int>(contourPixels.getWidth()),
+                  CV_8UC1, contourPixels.getData());
+    return find(image);
+}
+
+int ContourFinder::find(cv::Mat& image) {
+    blobs.clear();
+    contours.clear();
+    hierarchy.clear();
+    cv::findContours(image, contours, hierarchy, findHoles.get() ? cv::RETR_LIST : cv::RETR_EXTERNAL,
+                     cv::CHAIN_APPROX_SIMPLE, cv::Point(0, 0));
+
+    const float minArea = static_cast<float>(minSize.get() * minSize.get());
+    const float maxArea = static_cast<float>(maxSize.get() * maxSize.get());
+    for (const std::vector<cv::Point>& contour : contours) {
+        const cv::RotatedRect box = cv::minAreaRect(contour);
+        const float area = static_cast<float>(cv::contourArea(contour, false));
+        if (!(area > minArea && area < maxArea)) continue;
+
+        koBlob& blob = blobs.emplace_back();
+        blob.id = -1;
+        const cv::Rect bounds = cv::boundingRect(contour);
+        blob.boundingRect.set(static_cast<float>(bounds.x), static_cast<float>(bounds.y),
+                              static_cast<float>(bounds.width), static_cast<float>(bounds.height));
+        blob.rotatedRect.set(box.center.x, box.center.y, box.size.width, box.size.height);
+        blob.angle = ofDegToRad(box.angle);
+        blob.area = std::fabs(area);
+        blob.isHole = area < 0;
+        blob.perimeter = static_cast<float>(cv::arcLength(contour, true));
+
+        const cv::Moments m = cv::moments(contour);
+        if (m.m00 > 0) {
+            blob.centroid.set(static_cast<float>(m.m10 / m.m00), static_cast<float>(m.m01 / m.m00), 0);
+        } else {
+            blob.centroid.set(static_cast<float>(contour[0].x), static_cast<float>(contour[0].y), 0);
+        }
+
+        const std::size_t n = std::min(contour.size(), static_cast<std::size_t>(koBlob::maxPoints));
+        blob.points.reserve(n);
+        for (std::size_t k = 0; k < n; ++k)
+            blob.points.emplace_back(static_cast<float>(contour[k].x), static_cast<float>(contour[k].y),
+                                     0.0f);
+        blob.numPoints = static_cast<int32_t>(n);
+    }
+    return static_cast<int>(blobs.size());
+}

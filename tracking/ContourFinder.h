@@ -1,0 +1,41 @@
+// ContourFinder: turns a thresholded one-channel image into one koBlob per bright region whose area
+// lies strictly between "Min Size" squared and "Max Size" squared.
+//
+// Requires: a current GL context for update() (the texture is read back). Main thread only: the
+// read-back buffer is shared by every finder, so update() is not reentrant.
+#pragma once
+
+#include "koBlob.h"
+#include "ofParameter.h"
+#include "ofPixels.h"
+#include "ofTexture.h"
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+// Copies level 0 of the texture into pixels, which the caller has allocated to the texture's size and
+// the channel count wanted.
+void read_texture_to_pixels(const ofTexture& texture, ofPixels& pixels);
+
+class ContourFinder {
+public:
+    ContourFinder();
+
+    // Reads the texture back and finds its regions; returns the number of records.
+    int update(const ofTexture& texture);
+    // image: 8-bit, one channel, non-zero pixels are foreground. Rebuilds blobs; returns their number.
+    int find(cv::Mat& image);
+
+    ofParameterGroup& getParameterGroup() { return parameters; }
+
+    std::vector<koBlob> blobs; // records of the last find, in contour order
+
+    ofParameterGroup parameters; // "Contour Finder"
+    ofParameter<int> minSize;    // = 5     // 0..300, side in pixels of the smallest square area accepted
+    ofParameter<int> maxSize;    // = 50    // 0..300, side in pixels of the largest square area accepted
+    ofParameter<bool> findHoles; // = false // true: inner borders too; false: outer borders only
+
+    std::vector<std::vector<cv::Point>> contours; // OpenCV's output, reused every frame
+    std::vector<cv::Vec4i> hierarchy;
+};
