@@ -1,0 +1,248 @@
+// ofVideoPlayer on a small MJPG file written by the test, on the headless GL context.
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include "gl_test_context.h"
+#include "ofLog.h"
+#include "ofVideoPlayer.h"
+
+namespace {
+
+constexpr int kFrames = 10;
+constexpr double kFps = 10.0;
+constexpr int kW = 64, kH = 48;
+
+// Frame i is a flat colour whose red channel names it: R = 20 + 20 i, G = 128, B = 230 - 20 i.
+cv::Scalar frameColourBgr(int i) {
+    return cv::Scalar(230 - 20 * i, 128, 20 + 20 * i);
+}
+
+class LogCapture : public ofBaseLoggerChannel {
+public:
+    void log(ofLogLevel level, const std::string& module, const std::string& message) override {
+        if (level >= OF_LOG_ERROR) errors.push_back(module + ": " + message);
+    }
+    std::vector<std::string> errors;
+};
+
+class VideoPlayer : public quiltest::GlTest {
+protected:
+    void SetUp() override {
+        quiltest::GlTest::SetUp();
+        path = dir.file("clip.avi");
+        cv::VideoWriter writer(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kFps,
+                               cv::Size(kW, kH));
+        ASSERT_TRUE(writer.isOpened());
+        for (int i = 0; i < kFrames; ++i)
+            writer.write(cv::Mat(kH, kW, CV_8UC3, frameColourBgr(i)));
+        writer.release();
+        previousChannel = ofGetLoggerChannel();
+        ofSetLoggerChannel(capture);
+    }
+    void TearDown() override { ofSetLoggerChannel(previousChannel); }
+
+    // Which frame the texture shows, read back from the GPU; -1 when it matches none.
+    int frameInTexture(const ofTexture& tex) {
+        const auto& d = tex.getTextureData();
+        auto px = quiltest::readTextureU8(d.textureID, GLenum(d.textureTarget), kW, kH, GL_RGB);
+        size_t centre = (size_t(kH / 2) * kW + kW / 2) * 3;
+        int r = px[centre], g = px[centre + 1];
+        if (std::abs(g - 128) > 12) return -1;
+        int i = int(std::lround((r - 20) / 20.0));
+        return std::abs(r - (20 + 20 * i)) <= 8 ? i : -1;
+    }
+
+    // Updates until `done` holds or a few seconds pass.
+    template <class Pred> bool updateUntil(ofVideoPlayer& p, Pred done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            p.update();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    quiltest::TempDir dir;
+    std::string path;
+    std::shared_ptr<LogCapture> capture = std::make_shared<LogCapture>();
+    std::shared_ptr<ofBaseLoggerChannel> previousChannel;
+};
+
+} // namespace
+
+TEST_F(VideoPlayer, LoadReportsTheFileAndShowsItsFirstFrame) {
+    ofVideoPlayer p;
+    ASSERT_TRUE(p.load(path));
+    EXPECT_TRUE(p.isLoaded());
+    EXPECT_EQ(p.getMoviePath(), path);
+    EXPECT_EQ(p.getTotalNumFrames(), kFrames);
+    EXPECT_FLOAT_EQ(p.getDuration(), 1.0f);
+    EXPECT_FLOAT_EQ(p.getFrameRate(), 10.0f);
+    EXPECT_EQ(p.getWidth(), float(kW));
+    EXPECT_EQ(p.getHeight(), float(kH));
+    EXPECT_EQ(p.getLoopState(), OF_LOOP_NORMAL);
+    EXPECT_FALSE(p.isPlaying());
+    ASSERT_TRUE(p.getTexture().isAllocated());
+    EXPECT_EQ(p.getTexture().getTextureData().glInternalFormat, GL_RGB8);
+    EXPECT_EQ(frameInTexture(p.getTexture()), 0);
+    EXPECT_EQ(p.getPixels().getNumChannels(), 3u);
+    EXPECT_TRUE(capture->errors.empty());
+}
+
+TEST_F(VideoPlayer, IsFrameNewOnlyOnTheUpdateThatBroughtAFrame) {
+    ofVideoPlayer p;
+    ASSERT_TRUE(p.load(path));
+    EXPECT_FALSE(p.isFrameNew());
+    p.update(); // the loaded frame reaches the caller
+    EXPECT_TRUE(p.isFrameNew());
+    p.update();
+    EXPECT_FALSE(p.isFrameNew());
+
+    p.setFrame(4);
+    EXPECT_EQ(p.getCurrentFrame(), 4);
+    p.update();
+    EXPECT_TRUE(p.isFrameNew());
+    EXPECT_EQ(frameInTexture(p.getTexture()), 4);
+    p.update();
+    EXPECT_FALSE(p.isFrameNew());
+}
+
+TEST_F(VideoPlayer, PlaysAtTheFilesRateNotOncePerUpdate) {
+    ofVideoPlayer p;
+    ASSERT_TRUE(p.load(path));
+    p.setLoopState(OF_LOOP_NONE);
+    p.play();
+    auto start = std::chrono::steady_clock::now();
+    int updates = 0, newFrames = 0;
+    auto giveUp = start + std::chrono::seconds(10);
+    while (!p.getIsMovieDone() && std::chrono::steady_clock::now() < giveUp) {
+        p.update();
+        ++updates;
+        if (p.isFrameNew()) {
+            ++newFrames;
+            EXPECT_EQ(frameInTexture(p.getTexture()), p.getCurrentFrame());
+        }
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(p.getIsMovieDone());
+    // Every frame was shown once at most, and the file took its own second at least.
+    EXPECT_LE(newFrames, kFrames);
+    EXPECT_GE(seconds, 0.85);
+    EXPECT_GT(updates, newFrames);
+    EXPECT_EQ(p.getCurrentFrame(), kFrames - 1);
+    EXPECT_FALSE(p.isPlaying());
+}
+
+TEST_F(VideoPlayer, LoopsBackToTheStartAndKeepsPlaying) {
+    ofVideoPlayer p;
+    ASSERT_TRUE(p.load(path));
+    p.setFrame(kFrames - 1);
+    p.play();
+    ASSERT_TRUE(updateUntil(p, [&] { return p.isFrameNew() && p.getCurrentFrame() < kFrames - 1; }));
+    EXPECT_TRUE(p.isPlaying());
+    EXPECT_FALSE(p.getIsMovieDone());
+    EXPECT_EQ(frameInTexture(p.getTexture()), p.getCurrentFrame());
+    EXPECT_LT(p.getPosition(), 0.9f);
+}
+
+TEST_F(VideoPlayer, SeeksByPositionAlsoWhilePaused) {
+    ofVideoPlayer p;
+    ASSERT_TRUE(p.load(path));
+    p.play();
+    p.setPaused(true);
+    EXPECT_TRUE(p.isPaused());
+    p.setPosition(0.25f);
+    EXPECT_FLOAT_EQ(p.getPosition(), 0.25f);
+    EXPECT_EQ(p.getCurrentFrame(), 2);
+    p.update();
+    EXPECT_TRUE(p.isFrameNew());
+    EXPECT_EQ(frameInTexture(p.getTexture()), 2);
+    // Paused, time passing brings nothing new.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    p.update();
+    EXPECT_FALSE(p.isFrameNew());
+    EXPECT_FLOAT_EQ(p.getPosition(), 0.25f);
+
+    p.setPosition(2.0f); // clamped to the end: the last frame
+    p.update();
+    EXPECT_EQ(frameInTexture(p.getTexture()), kFrames - 1);
+    p.setPosition(-1.0f);
+    p.update();
+    EXPECT_EQ(frameInTexture(p.getTexture()), 0);
+}
+
+TEST_F(VideoPlayer, FramesGoIntoOneTextureThatCopiesShare) {
+    ofVideoPlayer p;
+    ASSERT_TRUE(p.load(path));
+    ofTexture copy = p.getTexture();
+    unsigned int id = copy.getTextureData().textureID;
+    for (int f : {3, 7, 1}) {
+        p.setFrame(f);
+        p.update();
+        EXPECT_EQ(p.getTexture().getTextureData().textureID, id);
+        EXPECT_EQ(frameInTexture(copy), f);
+    }
+}
+
+TEST_F(VideoPlayer, StopRewindsAndCloseForgetsTheFile) {
+    ofVideoPlayer p;
+    ASSERT_TRUE(p.load(path));
+    p.play();
+    p.setFrame(6);
+    p.stop();
+    EXPECT_FALSE(p.isPlaying());
+    EXPECT_EQ(p.getCurrentFrame(), 0);
+    p.update();
+    EXPECT_EQ(frameInTexture(p.getTexture()), 0);
+
+    p.close();
+    EXPECT_FALSE(p.isLoaded());
+    EXPECT_FALSE(p.getTexture().isAllocated());
+    EXPECT_EQ(p.getMoviePath(), "");
+    p.update();
+    EXPECT_FALSE(p.isFrameNew());
+    ASSERT_TRUE(p.load(path));
+    EXPECT_TRUE(p.getTexture().isAllocated());
+}
+
+struct BadFile {
+    const char* name;
+    const char* contents; // nullptr: the file does not exist
+};
+
+TEST_F(VideoPlayer, AFileThatCannotBePlayedFailsWithOneLinePerPath) {
+    const std::vector<BadFile> cases = {
+        {"missing.avi", nullptr},
+        {"garbage.avi", "this is not a video file at all, only text that looks nothing like RIFF"},
+        {"empty.mp4", ""},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture->errors.clear();
+        std::string name = c.name[0] ? dir.file(c.name) : std::string();
+        if (c.contents) std::ofstream(name) << c.contents;
+        ofVideoPlayer p;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            EXPECT_FALSE(p.load(name));
+            EXPECT_FALSE(p.isLoaded());
+            EXPECT_FALSE(p.getTexture().isAllocated());
+            p.update();
+            EXPECT_FALSE(p.isFrameNew());
+        }
+        ASSERT_EQ(capture->errors.size(), 1u);
+        EXPECT_EQ(capture->errors[0].rfind("ofVideoPlayer: load(): ", 0), 0u) << capture->errors[0];
+        // A good file afterwards still loads, and the bad one logs again once it fails again.
+        ASSERT_TRUE(p.load(path));
+        EXPECT_FALSE(p.load(name));
+        EXPECT_EQ(capture->errors.size(), 2u);
+    }
+}
