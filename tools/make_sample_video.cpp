@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         (videoFinal.parent_path() / (videoFinal.stem().string() + ".part.avi")).string();
     const std::string truthTemp = truthPath + ".part";
     try {
-        cv::VideoWriter writer(videoTemp, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps,
+        cv::VideoWriter writer(videoTemp, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps,
                                cv::Size(width, height), true);
         if (!writer.isOpened()) {
             std::fprintf(stderr, "make_sample_video: cannot open %s for writing\n", videoTemp.c_str());

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     cv::Mat frame, bgra;
     try {
         if (!video.empty()) {
-            if (!capture.open(video) || !capture.read(frame) || frame.empty()) {
+            if (!capture.open(video, cv::CAP_FFMPEG) || !capture.read(frame) || frame.empty()) {
                 std::fprintf(stderr, "texture_sender: cannot read video '%s'\n", video.c_str());
                 return 1;
             }
