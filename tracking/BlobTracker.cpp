@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -115,7 +116,9 @@ void BlobTracker::track(const std::vector<koBlob>& newBlobs, uint64_t nowMs) {
         const ofVec3f oldCentroid = t.centroid;
         const ofRectangle oldBox = t.rotatedRect;
         const float oldAngle = t.angle;
-        t = work[static_cast<std::size_t>(workOf[i])];
+        // The work record is not read again (its id is taken), so swapping hands its points over
+        // without copying them and leaves it the old buffer for the next frame's copy.
+        std::swap(t, work[static_cast<std::size_t>(workOf[i])]);
         ++kept;
 
         t.centroid.x = oldCentroid.x + positionFactor * (t.centroid.x - oldCentroid.x);

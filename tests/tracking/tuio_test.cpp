@@ -282,6 +282,50 @@ TEST(TuioAddress, PortTable) {
         EXPECT_EQ(koTUIO::isValidPort(c.text), c.valid) << '"' << c.text << '"';
 }
 
+TEST(TuioParameters, GroupDefaultsAndListenerLifetime) {
+    ofParameter<std::string> ip, port; // shared with the sender's, as a panel holds them
+    {
+        koTUIO tuio;
+        ofParameterGroup& g = tuio.getParameterGroup();
+        EXPECT_EQ(g.getName(), "TUIO");
+        const char* names[] = {
+            "IP", "Port", "flip horizontally", "flip vertically", "hotarea 2d blb", "hotarea 2d obj"};
+        ASSERT_EQ(g.size(), std::size(names));
+        for (std::size_t k = 0; k < g.size(); ++k)
+            EXPECT_EQ(g.get(k).getName(), names[k]);
+        EXPECT_EQ(tuio.ipParam.get(), "127.0.0.1");
+        EXPECT_EQ(tuio.portParam.get(), "3333");
+        EXPECT_FALSE(tuio.flipHorizontally.get());
+        EXPECT_FALSE(tuio.flipVertically.get());
+        for (const ofParameter<ofRectangle>* area : {&tuio.hotArea2dBlb, &tuio.hotArea2dObj}) {
+            EXPECT_EQ(area->get(), ofRectangle(0, 0, 1, 1));
+            EXPECT_EQ(area->getMin(), ofRectangle(0, 0, 0, 0));
+            EXPECT_EQ(area->getMax(), ofRectangle(0, 0, 1, 1));
+        }
+        EXPECT_EQ(tuio.width, 1.0f);
+        EXPECT_EQ(tuio.height, 1.0f);
+        EXPECT_EQ(tuio.blbFrameSeq, 0);
+        EXPECT_EQ(tuio.objFrameSeq, 0);
+
+        // No listener before the first set-up, one per parameter however often it runs.
+        EXPECT_FALSE(tuio.listenersAdded);
+        EXPECT_EQ(tuio.ipParam.getNumListeners(), 0u);
+        oscwire::UdpReceiver rx;
+        tuio.setup("127.0.0.1", rx.port());
+        tuio.setup();
+        tuio.setup("127.0.0.1", rx.port());
+        EXPECT_EQ(tuio.ipParam.getNumListeners(), 1u);
+        EXPECT_EQ(tuio.portParam.getNumListeners(), 1u);
+        ip.makeReferenceTo(tuio.ipParam);
+        port.makeReferenceTo(tuio.portParam);
+    }
+    // The sender is gone; an edit through a surviving reference reaches no listener.
+    EXPECT_EQ(ip.getNumListeners(), 0u);
+    EXPECT_EQ(port.getNumListeners(), 0u);
+    ip = std::string("10.0.0.1");
+    EXPECT_EQ(ip.get(), "10.0.0.1");
+}
+
 TEST_F(Tuio, InvalidEditsAreRestoredAndTheTransportStays) {
     const std::string port = std::to_string(rx.port());
     for (const char* typed : {"1", "12", "127", "127.", "127.0", "127.0.0", "localhost", "1.2.3.256"}) {
