@@ -21,12 +21,17 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 struct sigaction previousInt {};
 struct sigaction previousTerm {};
+bool signalHandlersInstalled = false;
 
 extern "C" void onCloseSignal(int) {
     closeSignalled.store(true);
 }
 
+// Installed as soon as the window exists, so a signal while the application is being built (its
+// shaders compile then) still ends the program through setup and exit instead of killing it.
 void installSignalHandlers() {
+    if (signalHandlersInstalled) return;
+    signalHandlersInstalled = true;
     closeSignalled.store(false);
     struct sigaction action {};
     action.sa_handler = onCloseSignal;
@@ -38,6 +43,8 @@ void installSignalHandlers() {
 }
 
 void restoreSignalHandlers() {
+    if (!signalHandlersInstalled) return;
+    signalHandlersInstalled = false;
     sigaction(SIGINT, &previousInt, nullptr);
     sigaction(SIGTERM, &previousTerm, nullptr);
 }
@@ -134,6 +141,7 @@ std::shared_ptr<ofAppBaseWindow> ofCreateWindow(const ofGLWindowSettings& settin
         std::exit(1);
     }
     mainWindow = window;
+    installSignalHandlers();
     return mainWindow;
 }
 
@@ -144,6 +152,7 @@ int ofRunApp(ofBaseApp* app) {
 int ofRunApp(std::shared_ptr<ofBaseApp> app) {
     if (!app) {
         ofLogError("ofAppRunner") << "ofRunApp(): no application given";
+        restoreSignalHandlers();
         return 1;
     }
     if (!mainWindow) {

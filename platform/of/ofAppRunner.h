@@ -8,7 +8,8 @@
 //      or a context it prints one error line and ends the process with status 1.
 //  [x] ofRunApp: takes ownership, attaches the app at OF_EVENT_ORDER_APP, setup once, the main loop
 //      (see ofAppGLFWWindow.h for its order), exit exactly once, then releases the app. SIGINT and
-//      SIGTERM end the loop like the close box does.
+//      SIGTERM end the loop like the close box does, also when they arrive before ofRunApp (from the
+//      moment the window exists): setup and exit then still run once.
 //  [x] window size, position, title, shape, vertical sync, fullscreen, ofExit
 //  [ ] several windows, shared contexts
 #pragma once

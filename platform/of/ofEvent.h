@@ -11,6 +11,7 @@
 //  [x] adding first removes an identical registration (same object, function and priority)
 //  [x] a recursive mutex guards the list; listeners run outside the lock on a snapshot, and one removed
 //      during a notification is not called afterwards (it may remove itself or others safely)
+//  [x] notifying allocates nothing: the list is copy-on-write, so a snapshot is one shared reference
 //  [x] enable() / disable()
 // Copying an event gives an event without listeners.
 #pragma once
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -96,28 +98,38 @@ template <class F> struct ListenerEntry {
     std::atomic<bool> removed{false};
 };
 
+// The listener list is copy-on-write: a notification holds the list it started with by one shared
+// reference, so notifying allocates nothing and registrations made meanwhile never disturb it.
 template <class F> struct EventData {
+    using List = std::vector<std::shared_ptr<ListenerEntry<F>>>;
+
     std::recursive_mutex mutex;
-    std::vector<std::shared_ptr<ListenerEntry<F>>> listeners; // sorted by priority, stable
+    std::shared_ptr<const List> listeners; // sorted by priority, stable; null while empty
     std::atomic<bool> enabled{true};
 
     void insert(std::shared_ptr<ListenerEntry<F>> entry) {
         std::lock_guard<std::recursive_mutex> lock(mutex);
-        if (!entry->key.empty()) removeLocked(entry->key, entry->priority);
-        auto pos = std::upper_bound(listeners.begin(), listeners.end(), entry->priority,
+        auto next = listeners ? std::make_shared<List>(*listeners) : std::make_shared<List>();
+        if (!entry->key.empty()) removeFrom(*next, entry->key, entry->priority);
+        auto pos = std::upper_bound(next->begin(), next->end(), entry->priority,
                                     [](int prio, const auto& e) { return prio < e->priority; });
-        listeners.insert(pos, std::move(entry));
+        next->insert(pos, std::move(entry));
+        listeners = std::move(next);
     }
     bool remove(const ListenerKey& key, int priority) {
         std::lock_guard<std::recursive_mutex> lock(mutex);
-        return removeLocked(key, priority);
+        if (!listeners) return false;
+        auto next = std::make_shared<List>(*listeners);
+        if (!removeFrom(*next, key, priority)) return false;
+        listeners = std::move(next);
+        return true;
     }
-    bool removeLocked(const ListenerKey& key, int priority) {
+    static bool removeFrom(List& list, const ListenerKey& key, int priority) {
         bool found = false;
-        for (auto it = listeners.begin(); it != listeners.end();) {
+        for (auto it = list.begin(); it != list.end();) {
             if ((*it)->priority == priority && (*it)->key == key) {
                 (*it)->removed = true;
-                it = listeners.erase(it);
+                it = list.erase(it);
                 found = true;
             } else {
                 ++it;
@@ -127,15 +139,29 @@ template <class F> struct EventData {
     }
     void removeEntry(const ListenerEntry<F>* entry) {
         std::lock_guard<std::recursive_mutex> lock(mutex);
-        for (auto it = listeners.begin(); it != listeners.end(); ++it) {
-            if (it->get() == entry) {
-                (*it)->removed = true;
-                listeners.erase(it);
+        if (!listeners) return;
+        for (size_t i = 0; i < listeners->size(); ++i) {
+            if ((*listeners)[i].get() == entry) {
+                auto next = std::make_shared<List>(*listeners);
+                (*next)[i]->removed = true;
+                next->erase(next->begin() + static_cast<std::ptrdiff_t>(i));
+                listeners = std::move(next);
                 return;
             }
         }
     }
-    std::vector<std::shared_ptr<ListenerEntry<F>>> snapshot() {
+    void removeAll() {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        if (!listeners) return;
+        for (auto& e : *listeners)
+            e->removed = true;
+        listeners.reset();
+    }
+    size_t size() {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        return listeners ? listeners->size() : 0;
+    }
+    std::shared_ptr<const List> snapshot() {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         return listeners;
     }
@@ -151,25 +177,13 @@ public:
         if (this != &other) data->enabled = other.data->enabled.load();
         return *this;
     }
-    virtual ~BaseEvent() {
-        std::lock_guard<std::recursive_mutex> lock(data->mutex);
-        for (auto& e : data->listeners)
-            e->removed = true;
-    }
+    virtual ~BaseEvent() { data->removeAll(); }
 
     void enable() { data->enabled = true; }
     void disable() { data->enabled = false; }
     bool isEnabled() const { return data->enabled; }
-    size_t size() const {
-        std::lock_guard<std::recursive_mutex> lock(data->mutex);
-        return data->listeners.size();
-    }
-    void clear() {
-        std::lock_guard<std::recursive_mutex> lock(data->mutex);
-        for (auto& e : data->listeners)
-            e->removed = true;
-        data->listeners.clear();
-    }
+    size_t size() const { return data->size(); }
+    void clear() { data->removeAll(); }
 
     // Registration by key; used by ofAddListener / ofRemoveListener.
     void addKeyed(F function, ListenerKey key, int priority) {
@@ -200,7 +214,8 @@ protected:
     template <class... A> bool notifyAll(A&&... args) {
         if (!data->enabled) return false;
         auto snapshot = data->snapshot();
-        for (auto& e : snapshot) {
+        if (!snapshot) return false;
+        for (auto& e : *snapshot) {
             if (e->removed) continue;
             if (e->function(args...)) return true;
         }

@@ -8,27 +8,32 @@
 namespace of::priv {
 
 namespace {
-void notifyParentsChain(ParentList& parents, ofAbstractParameter& changed,
-                        std::vector<const GroupRecord*>& chain) {
-    // Copy: a listener may add or remove members (and so parents) while we walk.
-    std::vector<std::shared_ptr<GroupRecord>> live;
-    live.reserve(parents.size());
-    for (auto& weak : parents)
-        if (auto p = weak.lock()) live.push_back(std::move(p));
-    for (auto& parent : live) {
-        if (std::find(chain.begin(), chain.end(), parent.get()) != chain.end()) continue;
+// The groups being notified, innermost last; lives on the stack, so a set allocates nothing here.
+struct ChainLink {
+    const GroupRecord* group;
+    const ChainLink* outer;
+};
+
+bool inChain(const ChainLink* link, const GroupRecord* group) {
+    for (; link; link = link->outer)
+        if (link->group == group) return true;
+    return false;
+}
+
+void notifyParentsChain(ParentList& parents, ofAbstractParameter& changed, const ChainLink* chain) {
+    // By index: a listener may add the member to further groups (and so grow this list) meanwhile.
+    for (size_t i = 0; i < parents.size(); ++i) {
+        std::shared_ptr<GroupRecord> parent = parents[i].lock();
+        if (!parent || inChain(chain, parent.get())) continue;
         parent->changedE.notify(&changed, changed);
-        chain.push_back(parent.get());
-        notifyParentsChain(parent->parents, changed, chain);
-        chain.pop_back();
+        ChainLink link{parent.get(), chain};
+        notifyParentsChain(parent->parents, changed, &link);
     }
 }
 } // namespace
 
 void notifyParents(ParentList& parents, ofAbstractParameter& changed) {
-    if (parents.empty()) return;
-    std::vector<const GroupRecord*> chain;
-    notifyParentsChain(parents, changed, chain);
+    notifyParentsChain(parents, changed, nullptr);
 }
 
 void addParent(ParentList& parents, const std::shared_ptr<GroupRecord>& parent) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -180,4 +182,29 @@ TEST(Event, TokenOutlivingItsEventIsHarmless) {
     }
     token.unsubscribe();
     SUCCEED();
+}
+
+TEST(Event, NotifyingWhileAnotherThreadRegistersAndRemovesIsSafe) {
+    struct Counter {
+        std::atomic<int>* calls;
+        void on(int&) { ++*calls; }
+    };
+    std::atomic<int> calls{0};
+    Counter steady{&calls}, coming{&calls};
+    ofEvent<int> e;
+    ofAddListener(e, &steady, &Counter::on);
+    std::thread churn([&] {
+        for (int i = 0; i < 2000; ++i) {
+            ofAddListener(e, &coming, &Counter::on, 10);
+            ofRemoveListener(e, &coming, &Counter::on, 10);
+        }
+    });
+    int v = 0;
+    for (int i = 0; i < 2000; ++i)
+        ofNotifyEvent(e, v);
+    churn.join();
+    // The steady listener ran every time; the churning one at most once per notification.
+    EXPECT_GE(calls.load(), 2000);
+    EXPECT_LE(calls.load(), 4000);
+    EXPECT_EQ(e.size(), 1u);
 }

@@ -6,6 +6,8 @@
 //   --resize-after K W H ofSetWindowShape(W, H) at pass K
 //   --xresize-after K W H resize the window behind GLFW's back at pass K, as a window manager would
 //   --fps R              ofSetFrameRate(R) in setup
+//   --sigterm-in-constructor  raise SIGTERM while the application object is built
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,7 @@ struct Options {
     long resizeAfter = -1, resizeW = 0, resizeH = 0;
     long xresizeAfter = -1, xresizeW = 0, xresizeH = 0;
     int fps = 0;
+    bool sigtermInConstructor = false;
 };
 
 void say(const std::string& line) {
@@ -66,7 +69,9 @@ void sendXKey(KeySym sym, unsigned int state, bool press) {
 
 class ProbeApp : public ofBaseApp {
 public:
-    explicit ProbeApp(Options o) : opt(o) {}
+    explicit ProbeApp(Options o) : opt(o) {
+        if (opt.sigtermInConstructor) std::raise(SIGTERM);
+    }
     ~ProbeApp() override { say("destroyed"); }
 
     void setup() override {
@@ -145,6 +150,8 @@ int main(int argc, char** argv) {
             opt.xresizeH = next();
         } else if (a == "--fps")
             opt.fps = int(next());
+        else if (a == "--sigterm-in-constructor")
+            opt.sigtermInConstructor = true;
     }
     ofGLWindowSettings settings;
     settings.width = 640;

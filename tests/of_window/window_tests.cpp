@@ -97,6 +97,18 @@ TEST_P(SignalEndsLoop, ExitRunsOnceAndStatusIsZero) {
 
 INSTANTIATE_TEST_SUITE_P(SigIntAndSigTerm, SignalEndsLoop, ::testing::Values(SIGINT, SIGTERM));
 
+TEST(MainLoop, SignalWhileTheAppIsBuiltStillRunsSetupAndExitOnce) {
+    XvfbRun run(OF_WINDOW_PROBE, {"--sigterm-in-constructor"});
+    ASSERT_TRUE(run.started());
+    ASSERT_EQ(run.waitExit(), 0) << run.err();
+    auto lines = callbacks(run.outLines());
+    ASSERT_EQ(lines.size(), 3u) << run.out();
+    EXPECT_EQ(lines[0].rfind("setup frame=0", 0), 0u) << run.out();
+    EXPECT_EQ(lines[1], "exit frame=0");
+    EXPECT_EQ(lines[2], "destroyed");
+    EXPECT_EQ(run.outLines().back(), "status 0");
+}
+
 TEST(Window, ResizeFromTheAppIsReportedOnceWithTheNewSize) {
     XvfbRun run(OF_WINDOW_PROBE, {"--resize-after", "2", "800", "600", "--frames", "8"});
     ASSERT_TRUE(run.started());
