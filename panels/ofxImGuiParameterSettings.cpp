@@ -92,6 +92,20 @@ template <class T> std::string numberText(T value) {
     }
 }
 
+// Whether XML can hold the tag as an element name. A sanitised tag has only letters, digits and '_',
+// so only an empty one and one that begins with a digit cannot be written and read back.
+bool storableTag(const std::string& tag) {
+    return !tag.empty() && !(tag[0] >= '0' && tag[0] <= '9');
+}
+
+// Such an item is left out: writing it would leave the cursor on the wrong element or the file unreadable.
+bool skipUnstorable(const ofAbstractParameter& parameter, const std::string& tag) {
+    if (storableTag(tag)) return false;
+    ofLogWarning(rootName) << "\"" << parameter.getName() << "\" is not saved: \"" << tag
+                           << "\" cannot be an XML element name";
+    return true;
+}
+
 // Enters the item's element, adding it at the end of the current one when missing.
 void enter(ofXml& xml, const std::string& tag) {
     if (!xml.exists(tag)) xml.addChild(tag);
@@ -295,7 +309,9 @@ void writeItems(const std::vector<std::unique_ptr<ParameterPanelNode>>& nodes, o
         const ofxImGuiDrawFn fn = node.drawFn;
         if (fn == drawTexture) {
             const MyTex t = as<MyTex>(param).get();
-            enter(xml, sanitizeTag(t.texture ? t.texture->getName() : std::string()));
+            const std::string textureTag = sanitizeTag(t.texture ? t.texture->getName() : std::string());
+            if (skipUnstorable(param, textureTag)) continue;
+            enter(xml, textureTag);
             xml.setAttribute("IsOpen", boolText(t.isOpen));
             xml.setValue("IsOriginSize", boolText(!t.fitToWindow));
             xml.setValue("IsShowDetail", boolText(t.showDetail));
@@ -303,6 +319,9 @@ void writeItems(const std::vector<std::unique_ptr<ParameterPanelNode>>& nodes, o
             continue;
         }
         const std::string tag = sanitizeTag(param.getName());
+        const bool noFileForm = fn == drawValueTypeIntDrag || fn == drawValueTypeFloatDrag ||
+                                fn == drawVideoPlayer || fn == drawSoundPlayer;
+        if (!noFileForm && skipUnstorable(param, tag)) continue;
         if (fn == nullptr) {
             enter(xml, tag);
             xml.setAttribute("IsOpen", boolText(node.isOpen != 0));

@@ -39,6 +39,16 @@ int stepOf(int64_t quotient) {
     return static_cast<int>(std::min<int64_t>(quotient, std::numeric_limits<int>::max()));
 }
 
+// Dear ImGui's sliders abort on limits beyond half their type's range (the framework's default ranges,
+// a hostile file); such a slider spans that half range.
+int sliderLimit(int limit) {
+    return std::clamp(limit, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2);
+}
+float sliderLimit(float limit) {
+    if (std::isnan(limit)) return 0.0f;
+    return std::clamp(limit, -std::numeric_limits<float>::max() / 2, std::numeric_limits<float>::max() / 2);
+}
+
 } // namespace
 
 // [SECTION] Numbers
@@ -70,7 +80,8 @@ void drawIntDrag(ofAbstractParameter& parameter) {
 void drawIntSlider(ofAbstractParameter& parameter) {
     auto& p = as<int>(parameter);
     int v = p.get();
-    if (ImGui::SliderInt(p.getName().c_str(), &v, p.getMin(), p.getMax(), "%d")) p.set(v);
+    if (ImGui::SliderInt(p.getName().c_str(), &v, sliderLimit(p.getMin()), sliderLimit(p.getMax()), "%d"))
+        p.set(v);
 }
 
 void drawFloatInput(ofAbstractParameter& parameter) {
@@ -92,7 +103,9 @@ void drawFloatDrag(ofAbstractParameter& parameter) {
 void drawFloatSlider(ofAbstractParameter& parameter) {
     auto& p = as<float>(parameter);
     float v = p.get();
-    if (ImGui::SliderFloat(p.getName().c_str(), &v, p.getMin(), p.getMax(), "%.3f", 0)) p.set(v);
+    if (ImGui::SliderFloat(p.getName().c_str(), &v, sliderLimit(p.getMin()), sliderLimit(p.getMax()), "%.3f",
+                           0))
+        p.set(v);
 }
 
 // [SECTION] Choices, vectors, rectangles
@@ -159,7 +172,9 @@ void drawValueTypeFloatInput(ofAbstractParameter& parameter) {
 void drawValueTypeFloatSlider(ofAbstractParameter& parameter) {
     auto& p = as<ValueType<float>>(parameter);
     ValueType<float> v = p.get();
-    if (ImGui::SliderFloat(p.getName().c_str(), &v.value, v.minOrStep, v.maxOrStepFast, "%.3f", 0)) p.set(v);
+    if (ImGui::SliderFloat(p.getName().c_str(), &v.value, sliderLimit(v.minOrStep),
+                           sliderLimit(v.maxOrStepFast), "%.3f", 0))
+        p.set(v);
 }
 
 void drawValueTypeFloatDrag(ofAbstractParameter& parameter) {
@@ -180,7 +195,9 @@ void drawValueTypeIntInput(ofAbstractParameter& parameter) {
 void drawValueTypeIntSlider(ofAbstractParameter& parameter) {
     auto& p = as<ValueType<int>>(parameter);
     ValueType<int> v = p.get();
-    if (ImGui::SliderInt(p.getName().c_str(), &v.value, v.minOrStep, v.maxOrStepFast, "%d")) p.set(v);
+    if (ImGui::SliderInt(p.getName().c_str(), &v.value, sliderLimit(v.minOrStep),
+                         sliderLimit(v.maxOrStepFast), "%d"))
+        p.set(v);
 }
 
 void drawValueTypeIntDrag(ofAbstractParameter& parameter) {
@@ -235,7 +252,7 @@ void drawVideoPlayer(ofAbstractParameter& parameter) {
     const float d = p->getDuration();
     float t = p->getPosition() * d;
     // A zero duration has no position to seek to.
-    if (ImGui::SliderFloat("time", &t, 0.0f, d, "%.3f", 0) && d > 0.0f) p->setPosition(t / d);
+    if (ImGui::SliderFloat("time", &t, 0.0f, sliderLimit(d), "%.3f", 0) && d > 0.0f) p->setPosition(t / d);
     if (ImGui::Button("play")) p->play();
     ImGui::SameLine(0.0f, -1.0f);
     if (ImGui::Button("stop")) p->stop();

@@ -420,3 +420,37 @@ TEST_F(SettingsFile, HostileFilesGiveDefinedValues) {
         parsed().document_element().child("Settings4ofxImGuiParameter").child("PosAndSize").child_value("X"),
         "2147483647");
 }
+
+TEST(SettingsFileNames, ItemsWithoutAValidElementNameAreSkippedAndTheFileStaysReadable) {
+    quiltest::TempDir dir;
+    ofxImGuiParameter panel;
+    panel.setup("T", 2);
+    panel.settingsFile = dir.file("t.xml");
+    ofParameter<int> before("before", 1, 0, 10), inside("inside", 2, 0, 10), digit("2D count", 3, 0, 10),
+        after("after", 4, 0, 10);
+    ofParameter<ofVec2f> unnamedVec("", ofVec2f(1, 2));
+    ofParameterGroup unnamedGroup;
+    unnamedGroup.add(inside);
+    for (ofAbstractParameter* p :
+         std::vector<ofAbstractParameter*>{&before, &unnamedGroup, &unnamedVec, &digit, &after})
+        panel.add(*p);
+    ScopedLogCapture log;
+    ASSERT_TRUE(panel.save());
+    int warnings = 0;
+    for (auto& line : log.take())
+        if (line.level == OF_LOG_WARNING && line.module == "ofxImGuiParameter") ++warnings;
+    EXPECT_EQ(warnings, 3);
+
+    pugi::xml_document d;
+    ASSERT_TRUE(d.load_file(panel.settingsFile.c_str())) << readFile(panel.settingsFile);
+    pugi::xml_node root = d.document_element();
+    EXPECT_TRUE(root.attributes().begin() == root.attributes().end()); // no group attribute on the root
+    EXPECT_STREQ(root.child_value("before"), "1");
+    EXPECT_STREQ(root.child_value("after"), "4");
+    EXPECT_FALSE(root.child("inside"));
+
+    after = 9;
+    EXPECT_TRUE(panel.load());
+    EXPECT_EQ(after.get(), 4);
+    panel.clear();
+}

@@ -7,9 +7,12 @@
 #include "ofColor.h"
 #include "ofTexture.h"
 
+#include <cfloat>
+#include <climits>
 #include <cmath>
 
 using EnumType = ofxImGuiParameter::EnumType;
+template <class T> using ValueType = ofxImGuiParameter::ValueType<T>;
 
 class Widgets : public HeadlessGui {
 protected:
@@ -126,6 +129,35 @@ TEST_F(Widgets, TextIsCutTo383BytesAndTheCutTextIsWrittenBack) {
     pressKey(3); // End
     pressKey(1); // Backspace
     EXPECT_EQ(s.get(), longText.substr(0, 382));
+}
+
+// Dear ImGui's sliders abort on limits beyond half their type's range: the framework's default int range,
+// a float range over the whole type, or a slider value type loaded from a hostile file must still work.
+TEST_F(Widgets, SlidersTakeRangesBeyondHalfTheNumberRange) {
+    ofParameter<int> plain("plain", 5); // the framework's default range: all of int32
+    ofParameter<ValueType<int>> loaded;
+    loaded.set("loaded", ValueType<int>{5, INT_MIN, INT_MAX, 1});
+    for (ofAbstractParameter* p : std::vector<ofAbstractParameter*>{&plain, &loaded}) {
+        SCOPED_TRACE(p->getName());
+        panel.clear();
+        ItemOrigin& o = show(*p, 1);
+        click(o.line(0, o.itemWidth * 0.75f));
+        const int v = p == &plain ? plain.get() : loaded.get().value;
+        EXPECT_GT(v, 5); // three quarters along a range centred on 0
+        EXPECT_LE(v, INT_MAX / 2);
+    }
+    ofParameter<float> plainFloat("plainFloat", 5.0f, -FLT_MAX, FLT_MAX);
+    ofParameter<ValueType<float>> loadedFloat;
+    loadedFloat.set("loadedFloat", ValueType<float>{5, -FLT_MAX, FLT_MAX, 1});
+    for (ofAbstractParameter* p : std::vector<ofAbstractParameter*>{&plainFloat, &loadedFloat}) {
+        SCOPED_TRACE(p->getName());
+        panel.clear();
+        ItemOrigin& o = show(*p, 1);
+        click(o.line(0, o.itemWidth * 0.75f));
+        const float v = p == &plainFloat ? plainFloat.get() : loadedFloat.get().value;
+        EXPECT_GT(v, 5.0f);
+        EXPECT_LE(v, FLT_MAX / 2);
+    }
 }
 
 TEST_F(Widgets, EnumComboPopupIsAtMostFiveEntriesHigh) {
