@@ -3,19 +3,24 @@
 // grey, running average, subtract, the three separable box means of the defaults (smooth 4,
 // high-pass 10, noise 3) with the window cut at the border, the high-pass subtract, amplify and
 // threshold. Prints chain / CPU per size and the chain's frame-buffer allocations after the first
-// frame (0 expected at a constant size).
+// frame (0 expected at a constant size), then the wall time of each pass on its own and the fixed
+// cost of a pass (an empty program, a bare clear) at both sizes.
 #include "ProcessFiltersGPU.h"
 #include "gl_test_context.h"
 
 #include "ofEvents.h"
 #include "ofGLProgrammableRenderer.h"
 #include "ofGLUtils.h"
+#include "ofGraphics.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -160,6 +165,111 @@ public:
     std::map<std::string, double> times;
 };
 
+// [SECTION] Per-stage breakdown
+
+using Clock = std::chrono::steady_clock;
+
+// Minimum and median wall time in ms of `f`, each run bracketed by glFinish so that only its own
+// rasterisation is counted.
+template <class F> std::pair<double, double> timeRuns(F&& f, int runs) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        glFinish();
+        const auto start = Clock::now();
+        f();
+        glFinish();
+        t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(t.begin(), t.end());
+    return {t.front(), t[t.size() / 2]};
+}
+
+// A stage whose program writes a constant: what a pass costs before any shading.
+std::shared_ptr<ImageFilterGPU> emptyStage(int internalFormat) {
+    auto stage = std::make_shared<ImageFilterGPU>(internalFormat);
+    const char* vert = R"(#version 430 core
+layout(location = 0) in vec3 position;
+uniform mat4 modelViewProjectionMatrix;
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = modelViewProjectionMatrix * vec4(position, 1.0); }
+)";
+    const char* frag = R"(#version 430 core
+layout(location = 0) out vec3 fragColor;
+void main() { fragColor = vec3(0.5); }
+)";
+    stage->shader.setupShaderFromSource(GL_VERTEX_SHADER, vert);
+    stage->shader.setupShaderFromSource(GL_FRAGMENT_SHADER, frag);
+    stage->shader.linkProgram();
+    stage->loaded = stage->shader.isLinked();
+    return stage;
+}
+
+// Times every pass of one default process on its own, in chain order, and the fixed costs of a pass.
+void printStageBreakdown(int w, int h, int runs) {
+    if (!ensureGl()) return;
+    ProcessFiltersGPU c;
+    ofTexture input;
+    input.allocate(w, h, GL_RGBA8);
+    input.loadData(frameRGBA(w, h, 0).data(), w, h, GL_RGBA);
+    c.process(input);
+    c.process(input);
+    const ofTexture none;
+    ofTexture difference = c.subtractFilter->apply(c.flipped, c.background);
+    ofTexture smoothH = c.smoothBlurH->apply(difference, none);
+    ofTexture foreground = c.smoothBlurV->apply(smoothH, none);
+    ofTexture blurH = c.highpassBlurH->apply(foreground, none);
+    ofTexture blurred = c.highpassBlurV->apply(blurH, none);
+    ofTexture hpDiff = c.subtractFilter->apply(foreground, blurred);
+    ofTexture noiseH = c.noiseBlurH->apply(hpDiff, none);
+    ofTexture highpassed = c.noiseBlurV->apply(noiseH, none);
+    ofTexture amplified = c.amplifyFilter->apply(highpassed, none);
+    ofTexture hpDiffInput = foreground; // the subtract stage's own texture must not be its input
+    if (!c.smoothEnable.get()) hpDiffInput = c.foregroundHoldFilter->apply(difference, none);
+    struct Row {
+        const char* name;
+        std::function<void()> pass;
+    };
+    auto empty8 = emptyStage(GL_R8), empty32 = emptyStage(GL_R32F);
+    ofFbo clearOnly;
+    clearOnly.allocate(w, h, GL_R8);
+    std::vector<Row> rows = {
+        {"flip (RGBA8 -> R8)", [&] { c.flipFilter->apply(input, none); }},
+        {"subtract (background)", [&] { c.subtractFilter->apply(c.flipped, c.background); }},
+        {"smoothBlurH (4)", [&] { c.smoothBlurH->apply(difference, none); }},
+        {"smoothBlurV (4)", [&] { c.smoothBlurV->apply(smoothH, none); }},
+        {"highpassBlurH (10)", [&] { c.highpassBlurH->apply(foreground, none); }},
+        {"highpassBlurV (10)", [&] { c.highpassBlurV->apply(blurH, none); }},
+        {"subtract (high-pass)", [&] { c.subtractFilter->apply(hpDiffInput, blurred); }},
+        {"noiseBlurH (3)", [&] { c.noiseBlurH->apply(hpDiff, none); }},
+        {"noiseBlurV (3)", [&] { c.noiseBlurV->apply(noiseH, none); }},
+        {"amplify", [&] { c.amplifyFilter->apply(highpassed, none); }},
+        {"threshold", [&] { c.thresholdFilter->apply(amplified, none); }},
+        {"[adaptiveThreshold 21x21]", [&] { c.adaptiveThresholdFilter->apply(amplified, none); }},
+        {"[learn]", [&] { c.learnFilter->apply(c.flipped, c.backgroundAccum); }},
+        {"[copy R8 -> R16]", [&] { c.bgCaptureAccumFilter->apply(c.background, none); }},
+        {"[empty pass R8]", [&] { empty8->apply(c.flipped, none); }},
+        {"[empty pass R32F]", [&] { empty32->apply(c.flipped, none); }},
+        {"[begin + clear + end R8]",
+         [&] {
+             clearOnly.begin(true);
+             ofClear(0, 0);
+             clearOnly.end();
+         }},
+        {"[glFinish alone]", [] {}},
+        {"whole process", [&] { c.process(input); }},
+    };
+    std::printf("\nPer-pass wall time at %d x %d (glFinish around each, %d runs; rows in [] are not in "
+                "the default process):\n",
+                w, h, runs);
+    double sumMin = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        auto [mn, med] = timeRuns(rows[i].pass, runs);
+        if (rows[i].name[0] != '[' && std::string(rows[i].name) != "whole process") sumMin += mn;
+        std::printf("  %-28s min %7.3f ms  median %7.3f ms\n", rows[i].name, mn, med);
+    }
+    std::printf("  %-28s min %7.3f ms\n", "sum of default passes", sumMin);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +284,8 @@ int main(int argc, char** argv) {
                         g->second / c->second);
         }
     }
+    for (auto [w, h] : {std::pair{640, 480}, std::pair{1280, 720}})
+        printStageBreakdown(w, h, 40);
     benchmark::Shutdown();
     return 0;
 }

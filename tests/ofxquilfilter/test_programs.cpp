@@ -117,6 +117,43 @@ TEST_F(Programs, BlurAtTheLeftBorderAveragesFiveTexels) {
     EXPECT_NEAR(out[5] * 255.0, 0.0, 1e-6);
 }
 
+// The blurs read texels two at a time: on float inputs with distinct values, every size parity,
+// window parity and border cut must give the in-order float sum of exactly the texels inside.
+TEST_F(Programs, BlurOfFloatsSumsExactlyTheTexelsInsideInOrder) {
+    struct Size {
+        int w, h;
+    } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {7, 1}, {1, 6}, {10, 9}, {33, 4}};
+    std::mt19937 rng(11);
+    for (auto s : sizes) {
+        std::vector<float> px(size_t(s.w) * s.h);
+        for (auto& v : px)
+            v = float(rng() % 100000) / 997.0f;
+        ofTexture in = filtertest::makeR32F(s.w, s.h, px);
+        for (bool horizontal : {true, false}) {
+            auto blur = stage(horizontal ? "blur_h.frag" : "blur_v.frag", GL_R32F);
+            for (int hk : {0, 1, 2, 3, 4, 5, 8, 40}) {
+                blur->add<int>("half_kernel").set(hk);
+                auto out = readF32(blur->apply(in, ofTexture()));
+                for (int y = 0; y < s.h; ++y) {
+                    for (int x = 0; x < s.w; ++x) {
+                        float sum = 0;
+                        int n = 0;
+                        for (int k = -hk; k <= hk; ++k) {
+                            int sx = horizontal ? x + k : x, sy = horizontal ? y : y + k;
+                            if (sx < 0 || sy < 0 || sx >= s.w || sy >= s.h) continue;
+                            sum += px[size_t(sy) * s.w + sx];
+                            ++n;
+                        }
+                        EXPECT_FLOAT_EQ(out[size_t(y) * s.w + x], sum / float(n))
+                            << s.w << "x" << s.h << (horizontal ? " h" : " v") << " hk " << hk << " at " << x
+                            << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Programs, AmplifySquaresAndSaturates) {
     std::vector<uint8_t> levels(256);
     for (int i = 0; i < 256; ++i)

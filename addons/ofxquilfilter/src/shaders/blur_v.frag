@@ -1,9 +1,11 @@
 #version 430 core
 // Vertical box mean over the column of texels from -half_kernel to +half_kernel.
 // tex: the one-channel image (only red is carried); half_kernel: half window in texels.
-// At the border the window shrinks to the texels inside the image: the loop runs over
-// exactly those, in the same order, so sum and count equal the skipping form's.
+// At the border the window shrinks to the texels inside the image; texels outside add 0, which
+// leaves the sum unchanged, so sum and count equal the skipping form's, added in the same order.
 // A half_kernel below 0 passes the input through, as 0 does; a huge one is cut to the image.
+// Each textureGather returns two neighbours of the column (the software rasteriser's cost is per
+// lookup): at the corner between rows y and y + 1 of columns x and x + 1, w is (x, y), x (x, y + 1).
 uniform sampler2D tex;
 uniform int half_kernel;
 
@@ -15,13 +17,19 @@ layout(location = 0) out vec3 fragColor;
 
 void main() {
     ivec2 size = textureSize(tex, 0);
+    vec2 texel = 1.0 / vec2(size);
     ivec2 p = ivec2(In.texCoord * vec2(size));
     int h = clamp(half_kernel, 0, size.y);
     int lo = max(-h, -p.y);
     int hi = min(h, size.y - 1 - p.y);
+    float column = (float(p.x) + 1.0) * texel.x;
     float sum = 0.0;
-    for (int k = lo; k <= hi; ++k) {
-        sum += texelFetch(tex, p + ivec2(0, k), 0).r;
+    int k = -h;
+    for (; k < h; k += 2) {
+        vec4 g = textureGather(tex, vec2(column, (float(p.y + k) + 1.0) * texel.y));
+        sum += k >= lo && k <= hi ? g.w : 0.0;
+        sum += k + 1 >= lo && k + 1 <= hi ? g.x : 0.0;
     }
+    if (k <= hi) sum += texelFetch(tex, ivec2(p.x, p.y + k), 0).r;
     fragColor = vec3(sum / float(hi - lo + 1), 0.0, 0.0);
 }
