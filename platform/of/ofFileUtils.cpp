@@ -86,15 +86,31 @@ std::string ofGetDataPathRoot() {
     return withTrailingSeparator(p.lexically_normal().string());
 }
 
+// Whether `path` starts with all the parts of `folder`, a relative folder inside the working directory.
+static bool isBelow(const fs::path& path, const fs::path& folder) {
+    if (folder.empty() || *folder.begin() == ".." || folder == ".") return false;
+    auto part = path.begin();
+    for (const fs::path& want : folder) {
+        if (part == path.end() || *part != want) return false;
+        ++part;
+    }
+    return part != path.end();
+}
+
 std::string ofToDataPath(const std::string& path, bool absolute) {
     fs::path p(path);
     if (startsAbsolute(path)) return path;
-    std::string resolved = (fs::path(ofGetDataPathRoot()) / p).lexically_normal().string();
-    if (absolute) return resolved;
-    // Relative form, relative to the working directory, when the data root lies below it.
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
-    if (ec) return resolved;
+    // A relative result of an earlier call (relative to the working directory) already names a
+    // place inside the data folder: taking it through again must not prefix the folder twice.
+    fs::path root = fs::path(ofGetDataPathRoot()).lexically_normal();
+    if (!root.has_filename()) root = root.parent_path();
+    std::string resolved = (isBelow(p, ec ? fs::path() : root.lexically_relative(cwd)) ? cwd / p : root / p)
+                               .lexically_normal()
+                               .string();
+    if (absolute) return resolved;
+    // Relative form, relative to the working directory, when the data root lies below it.
     fs::path rel = fs::path(resolved).lexically_relative(cwd);
     if (rel.empty() || *rel.begin() == "..") return resolved;
     std::string out = rel.string();

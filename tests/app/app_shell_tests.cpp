@@ -3,9 +3,10 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <new>
 
-#include "ofxQuilApp.h"
+#include "app_fixture.h"
 #include "xvfb_probe.h"
 
 namespace {
@@ -18,14 +19,22 @@ std::string lineStarting(const std::vector<std::string>& lines, const std::strin
 
 } // namespace
 
-TEST(AppShell, ValueInitialisationZeroesFieldsWithoutInitialiser) {
-    alignas(ofxQuilApp) unsigned char storage[sizeof(ofxQuilApp)];
-    std::memset(storage, 0xAB, sizeof(storage));
-    auto* app = new (storage) ofxQuilApp();
+class AppConstruction : public apptest::AppTest {};
+
+// Storage filled with garbage first: value-initialisation must zero what no constructor sets.
+TEST_F(AppConstruction, ValueInitialisationZeroesFieldsWithoutInitialiser) {
+    auto storage = std::make_unique<unsigned char[]>(sizeof(ofxQuilApp) + alignof(ofxQuilApp));
+    void* raw = storage.get();
+    size_t space = sizeof(ofxQuilApp) + alignof(ofxQuilApp);
+    void* aligned = std::align(alignof(ofxQuilApp), sizeof(ofxQuilApp), raw, space);
+    std::memset(aligned, 0xAB, sizeof(ofxQuilApp));
+    auto* app = new (aligned) ofxQuilApp();
     EXPECT_EQ(app->cv_threshold_type, 0);
     EXPECT_EQ(app->cv_adaptive_method, 1);
     EXPECT_EQ(app->bg_learn_start_ms, 3000);
     EXPECT_FALSE(app->test_video.isLoaded());
+    EXPECT_FALSE(app->spout_receiver);
+    EXPECT_TRUE(app->spout_components.empty());
     app->~ofxQuilApp();
 }
 

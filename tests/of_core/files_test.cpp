@@ -28,6 +28,28 @@ TEST(Files, DataPathIsDataBesideTheExecutable) {
     EXPECT_EQ(ofToDataPath("a.xml", true), "/tmp/elsewhere/a.xml");
 }
 
+// Callers hand a resolved path on to functions that resolve it again (a panel's file to ofXml::load);
+// run from the folder holding data/, as the program is, the second pass must not prefix data/ twice.
+TEST(Files, DataPathOfAResolvedPathIsThatPath) {
+    DataRootGuard guard;
+    TempDir dir;
+    fs::create_directories(dir.file("data/sub"));
+    std::error_code ec;
+    fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    ofSetDataPathRoot(dir.file("data/"));
+    const std::string once = ofToDataPath("settings.xml");
+    EXPECT_EQ(once, "data/settings.xml");
+    EXPECT_EQ(ofToDataPath(once), once);
+    EXPECT_EQ(ofToDataPath(once, true), dir.file("data/settings.xml"));
+    EXPECT_EQ(ofToDataPath("sub/a.xml", true), dir.file("data/sub/a.xml"));
+    // A name that only starts like the folder is still taken inside it.
+    EXPECT_EQ(ofToDataPath("database.xml", true), dir.file("data/database.xml"));
+    fs::current_path(dir.file("data/sub"));
+    EXPECT_EQ(ofToDataPath("a.xml", true), dir.file("data/a.xml"));
+    fs::current_path(before, ec);
+}
+
 TEST(Files, MissingFileReadsAsEmptyTextWithoutLogging) {
     LogCapture log;
     TempDir dir;

@@ -1,0 +1,102 @@
+// The frame: input choice, background capture, the filter pass, blobs to TUIO, Spout outputs.
+#include "ofxQuilApp.h"
+
+#include <cstdio>
+
+namespace {
+
+// Published textures by output id, RAW for 0 up to AMPLIFY for 5.
+const ofTexture* outputTexture(const Filters& filters, int id) {
+    switch (id) {
+    case 0:
+        return &filters.rawTexture;
+    case 1:
+        return &filters.resultTexture;
+    case 2:
+        return &filters.bgTexture;
+    case 3:
+        return &filters.fgTexture;
+    case 4:
+        return &filters.highpassTexture;
+    case 5:
+        return &filters.amplifyTexture;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+void ofxQuilApp::update() {
+    ofSetWindowTitle("FPS: " + ofToString(ofGetFrameRate(), 1));
+
+    ofTexture tex = select_input_texture();
+    if (!tex.isAllocated()) {
+        std::fputs("tex.isAllocated() == false\n", stdout);
+        return;
+    }
+
+    tuio.setSize(tex.getWidth(), tex.getHeight());
+
+    // Before 3000 ms the difference wraps to a huge number, so the window is [3000, 6000) ms.
+    const uint64_t sinceLearnStart = ofGetElapsedTimeMillis() - uint64_t(int64_t(bg_learn_start_ms));
+    if (float(sinceLearnStart) < 3000.0f) filters.subtractBackground.set(true);
+
+    filters.slowLearn.set(!contour_finder.blobs.empty());
+    filters.process(tex);
+    // A tick in the panel captures once, in the next pass.
+    filters.subtractBackground.set(false);
+
+    if (enable_tuio_2d_blob.get()) {
+        contour_finder.update(filters.resultTexture);
+        blob_tracker.track(contour_finder.blobs);
+        tuio.sendBlobs(blob_tracker.blobs);
+    }
+
+    for (auto& [id, component] : spout_components) {
+        const ofTexture* out = outputTexture(filters, id);
+        if (component && component->sender && out) component->sender->send(*out, false, 87);
+    }
+
+    const std::string received = spout_receiver->get_name();
+    if (received != receiver_name.get()) receiver_name.set(received);
+}
+
+ofTexture& ofxQuilApp::select_input_texture() {
+    static float last_receive_attempt = 0.0f;
+
+    if (!spout_receiver) spout_receiver = std::make_shared<SpoutLib::Receiver>(receiver_name.get(), GL_RGBA8);
+
+    // A receiver on one of our own outputs must never feed the chain its own result.
+    const std::string name = spout_receiver->get_name();
+    bool own = false;
+    for (auto& [id, component] : spout_components)
+        if (component && component->get_name() == name) {
+            own = true;
+            break;
+        }
+
+    if (!own && spout_receiver->texture.isAllocated()) {
+        spout_receiver->receive(false);
+        last_receive_attempt = ofGetElapsedTimef();
+        return spout_receiver->texture;
+    }
+
+    if (ofGetElapsedTimef() - last_receive_attempt > 1.0f) {
+        spout_receiver->receive(false);
+        last_receive_attempt = ofGetElapsedTimef();
+    }
+
+    if (!test_video.isLoaded()) {
+        if (test_video.load(video_path.get())) {
+            test_video.setLoopState(OF_LOOP_NORMAL);
+            test_video.play();
+        }
+    } else if (test_video.getMoviePath() != video_path.get()) {
+        test_video.stop();
+        test_video.close();
+    } else {
+        test_video.update();
+    }
+    return test_video.getTexture();
+}

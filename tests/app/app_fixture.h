@@ -1,0 +1,117 @@
+// What the application tests share: a fixture that builds the application on the headless GL context
+// with a data folder of its own (settings files), a texture-sharing registry of its own and a captured
+// log; helpers to write panel settings files.
+#pragma once
+
+#include "gl_test_context.h"
+#include "ofxQuilApp.h"
+#include "spout_shared_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace apptest {
+
+class CaptureLog : public ofBaseLoggerChannel {
+public:
+    void log(ofLogLevel level, const std::string& module, const std::string& message) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(ofFormatLogLine(level, module, message));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(lines, {});
+    }
+    size_t count(const std::string& needle) {
+        std::lock_guard<std::mutex> lock(mutex);
+        size_t n = 0;
+        for (auto& l : lines)
+            n += l.find(needle) != std::string::npos;
+        return n;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::vector<std::string> segmentsWithPrefix(const std::string& prefix) {
+    std::vector<std::string> out;
+    if (DIR* dir = opendir("/dev/shm")) {
+        while (dirent* d = readdir(dir))
+            if (std::string(d->d_name).rfind(prefix + ".", 0) == 0) out.push_back(d->d_name);
+        closedir(dir);
+    }
+    return out;
+}
+
+// A "Settings" panel file: `body` holds the elements below the root.
+inline std::string settingsXml(const std::string& body) {
+    return "<?xml version=\"1.0\"?>\n<ofxImGuiParameter>\n" + body + "</ofxImGuiParameter>\n";
+}
+
+class AppTest : public quiltest::GlTest {
+protected:
+    void SetUp() override {
+        static int counter = 0;
+        prefix = "qapp" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+        setenv("QUIL_SPOUT_PREFIX", prefix.c_str(), 1);
+        log = std::make_shared<CaptureLog>();
+        ofSetLoggerChannel(log);
+        ofSetDataPathRoot(data.path().string() + "/");
+        ofResetElapsedTimeCounter();
+        quiltest::GlTest::SetUp();
+    }
+    void TearDown() override {
+        closeApp();
+        spout::detail::registryPurge();
+        EXPECT_TRUE(segmentsWithPrefix(prefix).empty()) << "segments left behind in /dev/shm";
+        ofSetLoggerChannel(nullptr);
+        ofSetDataPathRoot("data/");
+        unsetenv("QUIL_SPOUT_PREFIX");
+    }
+
+    void writeSettings(const std::string& body) {
+        std::ofstream(data.file("settings.xml"), std::ios::binary) << settingsXml(body);
+    }
+    // Value-initialised, as the entry builds it; set up at once.
+    ofxQuilApp& startApp() {
+        app = std::make_unique<ofxQuilApp>();
+        app->setup();
+        return *app;
+    }
+    void closeApp() {
+        if (!app) return;
+        app->exit();
+        app.reset();
+    }
+    // One frame as the main loop runs it, without a screen to draw on.
+    void frame(bool withDraw = true) {
+        app->update();
+        if (withDraw) app->draw();
+        ofEvents().notifyDraw();
+    }
+
+    std::string prefix;
+    std::shared_ptr<CaptureLog> log;
+    quiltest::TempDir data;
+    std::unique_ptr<ofxQuilApp> app;
+};
+
+} // namespace apptest

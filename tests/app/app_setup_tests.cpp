@@ -1,0 +1,280 @@
+// The application's set-up order, its settings file, its exit, the frames without input and the
+// debug view's geometry, on the headless GL context.
+#include "app_fixture.h"
+#include "osc_wire.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+
+using apptest::AppTest;
+
+namespace {
+
+class AppSetup : public AppTest {};
+
+// Counts notifications of one value on a parameter while it lives.
+struct BoolWatch {
+    explicit BoolWatch(ofParameter<bool>& p, bool value) : p(p), value(value) {
+        ofAddListener(p.parameterChangedE(), this, &BoolWatch::on, 300);
+    }
+    ~BoolWatch() { ofRemoveListener(p.parameterChangedE(), this, &BoolWatch::on, 300); }
+    void on(bool& v) { hits += v == value; }
+    ofParameter<bool>& p;
+    bool value;
+    int hits = 0;
+};
+
+std::vector<std::string> filesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST_F(AppSetup, FirstStartWithoutFilesGivesEveryDefaultAndFiresNoListener) {
+    ofxQuilApp& a = startApp();
+    EXPECT_TRUE(a.vertical_sync.get());
+    EXPECT_EQ(a.fps_limitation.get(), 60);
+    EXPECT_EQ(a.fps_limitation.getMin(), 1);
+    EXPECT_EQ(a.fps_limitation.getMax(), 1000);
+    // The "fps limitation" default did not reach the loop: no frame-rate limit.
+    EXPECT_EQ(ofGetTargetFrameRate(), 0.0f);
+    EXPECT_TRUE(a.enable_tuio_2d_blob.get());
+    EXPECT_FALSE(a.enable_tuio_2d_object.get());
+    EXPECT_TRUE(a.enable_draw_debug_info.get());
+    EXPECT_FALSE(a.enable_draw_hotarea_2d_blob.get());
+    EXPECT_FALSE(a.enable_draw_hotarea_2d_object.get());
+    EXPECT_EQ(a.receiver_name.getName(), "name");
+    EXPECT_EQ(a.receiver_name.get(), "");
+    EXPECT_EQ(a.video_path.getName(), "video path");
+    EXPECT_EQ(a.video_path.get(), "");
+    EXPECT_EQ(a.tuio.ipParam.get(), "127.0.0.1");
+    EXPECT_EQ(a.tuio.portParam.get(), "3333");
+    EXPECT_EQ(a.tuio.port, 3333);
+    EXPECT_EQ(a.object_tracker.getParameterGroup().getName(), "Blob Tracker:2Dobj");
+    EXPECT_EQ(a.blob_tracker.getParameterGroup().getName(), "Blob Tracker");
+
+    const char* outputs[] = {"RAW", "RESULT", "BG", "FG", "HIGHPASS", "AMPLIFY"};
+    ASSERT_EQ(a.spout_components.size(), 6u);
+    for (int id = 0; id < 6; ++id) {
+        EXPECT_EQ(a.spout_components.at(id)->get_name(), outputs[id]);
+        EXPECT_FALSE(a.spout_components.at(id)->enable.get());
+        EXPECT_FALSE(a.spout_components.at(id)->sender) << outputs[id];
+    }
+
+    // Display order of "Settings".
+    std::vector<std::string> top;
+    for (auto& item : a.settings_panel.getItems())
+        top.push_back(item->parameter->getName());
+    EXPECT_EQ(top, (std::vector<std::string>{"vertical sync", "fps limitation", "app size", "Enable", "TUIO",
+                                             "Contour Finder", "Blob Tracker", "Blob Tracker:2Dobj", "Quil",
+                                             "Spout", "Tester"}));
+    std::vector<std::string> enables;
+    for (auto& item : a.settings_panel.getItems()[3]->children)
+        enables.push_back(item->parameter->getName());
+    EXPECT_EQ(enables, (std::vector<std::string>{"Enable TUIO 2D Blob", "Enable TUIO 2D Object",
+                                                 "Enable Draw Debug Info", "Enable Draw HotArea 2D Blob",
+                                                 "Enable Draw HotArea 2D Object"}));
+    auto& spout = a.settings_panel.getItems()[9]->children;
+    ASSERT_EQ(spout.size(), 2u);
+    EXPECT_EQ(spout[0]->parameter->getName(), "Receiver");
+    EXPECT_EQ(spout[1]->parameter->getName(), "Sender");
+    EXPECT_EQ(spout[1]->children.size(), 6u);
+
+    EXPECT_EQ(a.settings_panel.getName(), "Settings");
+    EXPECT_EQ(a.settings_panel.getRect(), ofRectangle(10, 10, 320, 640));
+    EXPECT_EQ(std::filesystem::path(a.settings_panel.settingsFile).filename(), "settings.xml");
+    closeApp();
+    EXPECT_TRUE(filesIn(data.path()).empty()) << "a first start wrote a file";
+}
+
+TEST_F(AppSetup, LoadedValuesFireListenersAndSavedOutputsPublishFromTheFirstFrame) {
+    oscwire::UdpReceiver tuio;
+    writeSettings("<vertical_sync>true</vertical_sync>\n<fps_limitation>30</fps_limitation>\n"
+                  "<TUIO><Port>" +
+                  std::to_string(tuio.port()) +
+                  "</Port></TUIO>\n"
+                  "<Spout><Sender><RESULT>true</RESULT></Sender></Spout>\n"
+                  "<Tester><video_path>" QUIL_SAMPLE_VIDEO "</video_path></Tester>\n");
+    ofxQuilApp& a = startApp();
+    // A loaded value notifies even when it equals the default.
+    EXPECT_EQ(ofGetTargetFrameRate(), 30.0f);
+    EXPECT_EQ(a.tuio.port, tuio.port());
+    for (int id = 0; id < 6; ++id)
+        EXPECT_EQ(bool(a.spout_components.at(id)->sender), id == 1) << id;
+
+    frame();
+    SpoutLib::Receiver watcher("RESULT", GL_RGBA8);
+    ASSERT_TRUE(watcher.receive(false)) << "RESULT is not published after the first frame";
+    EXPECT_EQ(watcher.width, 640u);
+    EXPECT_EQ(watcher.height, 480u);
+
+    oscwire::Bundle b;
+    auto d = tuio.receive();
+    ASSERT_TRUE(d.has_value()) << "no TUIO bundle on the loaded port";
+    ASSERT_TRUE(oscwire::decodeBundle(*d, b));
+    ASSERT_FALSE(b.messages.empty());
+    EXPECT_EQ(b.messages.front().address, "/tuio/2Dblb");
+}
+
+TEST_F(AppSetup, SavedSettingsRestoreEveryValueAndUseThePanelsElementNames) {
+    {
+        ofxQuilApp& a = startApp();
+        a.fps_limitation.set(42);
+        a.vertical_sync.set(false);
+        a.enable_draw_hotarea_2d_blob.set(true);
+        a.contour_finder.minSize.set(9);
+        a.object_tracker.positionSmooth.set(0.25f);
+        a.tuio.hotArea2dBlb.set(ofRectangle(0.1f, 0.2f, 0.5f, 0.6f));
+        a.filters.imageThreshold.set(77);
+        a.spout_components.at(4)->enable.set(true);
+        a.receiver_name.set("camera");
+        a.video_path.set("clip.avi");
+        ASSERT_TRUE(a.settings_panel.save());
+        closeApp();
+    }
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(data.file("settings.xml").c_str()));
+    pugi::xml_node root = doc.child("ofxImGuiParameter");
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root.child("Blob_Tracker_2Dobj")) << "object tracker group under its sanitised name";
+    EXPECT_STREQ(root.child("Blob_Tracker_2Dobj").child_value("position_smooth"), "0.25");
+    // scripts/run writes a first file by these very names.
+    EXPECT_STREQ(root.child("Tester").child_value("video_path"), "clip.avi");
+    EXPECT_STREQ(root.child("Spout").child("Sender").child_value("HIGHPASS"), "true");
+
+    ofxQuilApp& b = startApp();
+    EXPECT_EQ(b.fps_limitation.get(), 42);
+    EXPECT_EQ(ofGetTargetFrameRate(), 42.0f);
+    EXPECT_FALSE(b.vertical_sync.get());
+    EXPECT_TRUE(b.enable_draw_hotarea_2d_blob.get());
+    EXPECT_EQ(b.contour_finder.minSize.get(), 9);
+    EXPECT_FLOAT_EQ(b.object_tracker.positionSmooth.get(), 0.25f);
+    EXPECT_FLOAT_EQ(b.blob_tracker.positionSmooth.get(), 0.05f);
+    EXPECT_EQ(b.tuio.hotArea2dBlb.get(), ofRectangle(0.1f, 0.2f, 0.5f, 0.6f));
+    EXPECT_EQ(b.filters.imageThreshold.get(), 77);
+    EXPECT_TRUE(b.spout_components.at(4)->sender);
+    EXPECT_EQ(b.receiver_name.get(), "camera");
+    EXPECT_EQ(b.video_path.get(), "clip.avi");
+}
+
+TEST_F(AppSetup, RunScriptsFirstSettingsFileSetsOnlyTheVideoPath) {
+    const std::string video = data.file("my <clip> & more.avi");
+    const std::string cmd = "bash '" QUIL_SOURCE_DIR "/scripts/run' --write-settings '" +
+                            data.file("settings.xml") + "' '" + video + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ofxQuilApp& a = startApp();
+    EXPECT_EQ(a.video_path.get(), video);
+    EXPECT_EQ(a.fps_limitation.get(), 60);
+    // A load sets every top-level value, missing or not, so the default now reaches the loop.
+    EXPECT_EQ(ofGetTargetFrameRate(), 60.0f);
+    EXPECT_EQ(a.tuio.portParam.get(), "3333");
+    EXPECT_EQ(filesIn(data.path()), std::vector<std::string>{"settings.xml"});
+}
+
+TEST_F(AppSetup, ExitWritesNoFileAndLeavesTheSettingsFileAsItWas) {
+    writeSettings(
+        "<fps_limitation>25</fps_limitation>\n<Tester><video_path>none.avi</video_path></Tester>\n");
+    const std::string before = apptest::readFile(data.file("settings.xml"));
+    ofxQuilApp& a = startApp();
+    a.fps_limitation.set(99);
+    a.video_path.set("other.avi");
+    frame();
+    closeApp(); // exit, then the destructor, as the framework does
+    EXPECT_EQ(apptest::readFile(data.file("settings.xml")), before);
+    EXPECT_EQ(filesIn(data.path()), std::vector<std::string>{"settings.xml"});
+}
+
+TEST_F(AppSetup, AVideoThatCannotBeOpenedGivesNoInputFramesAndOneLogLine) {
+    oscwire::UdpReceiver tuio;
+    writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) +
+                  "</Port></TUIO>\n<Tester><video_path>missing.avi</video_path></Tester>\n");
+    startApp();
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 20; ++i)
+        frame();
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::string expected;
+    for (int i = 0; i < 20; ++i)
+        expected += "tex.isAllocated() == false\n";
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(log->count("missing.avi"), 1u);
+    EXPECT_TRUE(tuio.quiet()) << "a frame without input sent TUIO";
+    EXPECT_FALSE(app->filters.rawTexture.isAllocated());
+}
+
+TEST_F(AppSetup, BackgroundIsForcedOnlyInsideTheCaptureWindowAndResetAfterEachPass) {
+    writeSettings("<Tester><video_path>" QUIL_SAMPLE_VIDEO "</video_path></Tester>\n");
+    ofxQuilApp& a = startApp();
+    frame();
+    const int64_t now = int64_t(ofGetElapsedTimeMillis());
+    struct Case {
+        int64_t startOffset; // bg_learn_start_ms relative to now
+        bool forced;
+    } cases[] = {{-1000, true}, {-10, true}, {-4000, false}, {+60000, false}};
+    for (const Case& c : cases) {
+        a.bg_learn_start_ms = int32_t(now + c.startOffset);
+        BoolWatch watch(a.filters.subtractBackground, true);
+        frame();
+        EXPECT_EQ(watch.hits > 0, c.forced) << "start offset " << c.startOffset;
+        EXPECT_FALSE(a.filters.subtractBackground.get());
+    }
+    // A tick in the panel captures once and clears itself.
+    a.bg_learn_start_ms = int32_t(now + 60000);
+    a.filters.subtractBackground.set(true);
+    frame();
+    EXPECT_FALSE(a.filters.subtractBackground.get());
+    // The slow-learning switch follows whether the finder found blobs last time.
+    for (int i = 0; i < 3; ++i) {
+        const bool found = !a.contour_finder.blobs.empty();
+        frame();
+        EXPECT_EQ(a.filters.slowLearn.get(), found);
+    }
+}
+
+TEST_F(AppSetup, SpaceOpensTheSenderSelectionOnlyOnceTheReceiverExists) {
+    startApp();
+    app->keyPressed(' ');
+    EXPECT_FALSE(app->spout_receiver);
+    frame();
+    ASSERT_TRUE(app->spout_receiver);
+    testing::internal::CaptureStdout();
+    app->keyPressed(' ');
+    app->keyPressed(27);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(app->spout_receiver);
+}
+
+// The grid's fitting, with the examples of a 1280 x 640 window (cells 343.33 x 320).
+TEST_F(AppSetup, FitTextureInCellKeepsTheAspectRatioAndCentres) {
+    struct Case {
+        int w, h;
+        float x, y;
+        ofRectangle expected;
+    } cases[] = {
+        {640, 480, 250, 0, {251.5f, 32.375f, 340.3333f, 255.25f}},
+        {480, 640, 250, 0, {302.7917f, 1.5f, 237.75f, 317.0f}},
+        {640, 480, 250 + 343.3333f, 320, {594.8333f, 352.375f, 340.3333f, 255.25f}},
+        {1280, 720, 250, 0, {251.5f, 64.2813f, 340.3333f, 191.4375f}},
+    };
+    const float cw = (1280.0f - 250.0f) / 3.0f, ch = 320.0f;
+    for (const Case& c : cases) {
+        ofTexture t;
+        t.allocate(c.w, c.h, GL_R8);
+        const ofRectangle r = fit_texture_in_cell(t, c.x, c.y, cw, ch);
+        EXPECT_NEAR(r.x, c.expected.x, 0.01) << c.w << "x" << c.h;
+        EXPECT_NEAR(r.y, c.expected.y, 0.01) << c.w << "x" << c.h;
+        EXPECT_NEAR(r.width, c.expected.width, 0.01) << c.w << "x" << c.h;
+        EXPECT_NEAR(r.height, c.expected.height, 0.01) << c.w << "x" << c.h;
+    }
+    // A square texture in a square cell: equal ratios take the height-limited branch.
+    ofTexture square;
+    square.allocate(100, 100, GL_R8);
+    EXPECT_EQ(fit_texture_in_cell(square, 0, 0, 200, 200), ofRectangle(1.5f, 1.5f, 197, 197));
+}

@@ -1,0 +1,157 @@
+// End to end in one process: the application on the headless GL context plays the sample video and
+// its TUIO bundles, caught on a loopback port and decoded, must carry every blob of the video's ground
+// truth under a persistent id at its true position.
+#include "app_fixture.h"
+#include "osc_wire.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace {
+
+struct TruthBlob {
+    int blob;
+    float x, y;
+    bool visible;
+};
+
+// frame -> blobs, from "frame,blob,x,y,visible".
+std::map<int, std::vector<TruthBlob>> readTruth(const std::string& path) {
+    std::map<int, std::vector<TruthBlob>> truth;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        char c;
+        int f, b, v;
+        float x, y;
+        if (s >> f >> c >> b >> c >> x >> c >> y >> c >> v) truth[f].push_back({b, x, y, v == 1});
+    }
+    return truth;
+}
+
+struct SentBlob {
+    int id;
+    float x, y; // pixels
+};
+
+class EndToEndTuio : public apptest::AppTest {};
+
+} // namespace
+
+TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
+    const auto truth = readTruth(QUIL_SAMPLE_TRUTH);
+    ASSERT_FALSE(truth.empty());
+    oscwire::UdpReceiver tuio;
+    // Smoothing off, so a moving blob is sent where it is, not where it was a time constant ago.
+    writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) +
+                  "</Port></TUIO>\n"
+                  "<Blob_Tracker><position_smooth>0</position_smooth></Blob_Tracker>\n"
+                  "<Tester><video_path>" QUIL_SAMPLE_VIDEO "</video_path></Tester>\n");
+    ofxQuilApp& a = startApp();
+
+    // Video frame and elapsed time of every update that had an input, in order: the n-th such update
+    // sent the bundle with fseq n.
+    struct Step {
+        int videoFrame;
+        uint64_t ms;
+    };
+    std::vector<Step> steps;
+    const uint64_t endMs = 17000;
+    while (ofGetElapsedTimeMillis() < endMs) {
+        const int32_t before = a.tuio.blbFrameSeq;
+        a.update();
+        if (a.tuio.blbFrameSeq != before)
+            steps.push_back({a.test_video.getCurrentFrame(), ofGetElapsedTimeMillis()});
+        a.draw();
+        ofEvents().notifyDraw();
+    }
+    ASSERT_GT(steps.size(), 100u);
+
+    std::map<int32_t, std::vector<SentBlob>> sent; // fseq -> blobs
+    while (auto d = tuio.receive(std::chrono::milliseconds(300))) {
+        oscwire::Bundle b;
+        ASSERT_TRUE(oscwire::decodeBundle(*d, b));
+        std::vector<SentBlob> blobs;
+        std::set<int> setIds, aliveIds;
+        int32_t fseq = -2;
+        for (auto& m : b.messages) {
+            ASSERT_EQ(m.address, "/tuio/2Dblb");
+            ASSERT_FALSE(m.args.empty());
+            if (m.args[0].s == "set") {
+                ASSERT_EQ(m.types, "sifffffffffff");
+                blobs.push_back({m.args[1].i, m.args[2].f * 640.0f, m.args[3].f * 480.0f});
+                setIds.insert(m.args[1].i);
+            } else if (m.args[0].s == "alive") {
+                for (size_t k = 1; k < m.args.size(); ++k)
+                    aliveIds.insert(m.args[k].i);
+            } else if (m.args[0].s == "fseq") {
+                fseq = m.args[1].i;
+            }
+        }
+        EXPECT_EQ(setIds, aliveIds);
+        sent[fseq] = blobs;
+    }
+    ASSERT_EQ(sent.size(), steps.size()) << "one bundle per update with input";
+
+    // Judged once the capture window (3 s to 6 s) is over and the tracker has seen a second of frames.
+    // The last frame captured holds the blobs of that moment: the learnt background keeps them as
+    // ghosts, which eat into any blob passing over them, so blobs near a ghost are not judged.
+    const uint64_t settledMs = 7000;
+    int capturedFrame = -1;
+    for (const Step& s : steps)
+        if (s.ms >= 3000 && s.ms < 6000) capturedFrame = s.videoFrame;
+    ASSERT_GE(capturedFrame, 0) << "no update inside the capture window";
+    const std::vector<TruthBlob> ghosts = truth.at(capturedFrame);
+    auto nearGhost = [&](const TruthBlob& tb) {
+        for (const TruthBlob& g : ghosts)
+            if (std::hypot(g.x - tb.x, g.y - tb.y) < 48.0) return true;
+        return false;
+    };
+    std::map<int, std::pair<int, int>> idOfBlob; // truth blob -> (id, last step index seen)
+    int judged = 0, misses = 0;
+    double worst = 0;
+    std::string firstMiss;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        if (steps[k].ms < settledMs) continue;
+        const auto t = truth.find(steps[k].videoFrame);
+        ASSERT_NE(t, truth.end()) << "video frame " << steps[k].videoFrame;
+        const auto& blobs = sent[int32_t(k + 1)];
+        for (const TruthBlob& tb : t->second) {
+            // Wholly inside and clear of the border, where the hot area's strict edge cuts nothing.
+            if (!tb.visible || tb.x < 20 || tb.x > 620 || tb.y < 20 || tb.y > 460 || nearGhost(tb)) {
+                idOfBlob.erase(tb.blob);
+                continue;
+            }
+            ++judged;
+            const SentBlob* best = nullptr;
+            double bestD = 1e9;
+            for (const SentBlob& s : blobs) {
+                const double d = std::hypot(s.x - tb.x, s.y - tb.y);
+                if (d < bestD) bestD = d, best = &s;
+            }
+            if (!best || bestD > 2.0) {
+                ++misses;
+                if (firstMiss.empty())
+                    firstMiss = "frame " + std::to_string(steps[k].videoFrame) + " blob " +
+                                std::to_string(tb.blob) + " at " + std::to_string(tb.x) + "," +
+                                std::to_string(tb.y) + " nearest " + std::to_string(bestD);
+                continue;
+            }
+            worst = std::max(worst, bestD);
+            auto [it, fresh] = idOfBlob.try_emplace(tb.blob, best->id, int(k));
+            if (!fresh) {
+                EXPECT_EQ(it->second.first, best->id) << "blob " << tb.blob << " changed its id";
+            }
+        }
+    }
+    EXPECT_GT(judged, 300);
+    EXPECT_EQ(misses, 0) << "of " << judged << "; first: " << firstMiss;
+    std::printf("judged %d truth blobs, worst distance %.2f px\n", judged, worst);
+}

@@ -1,0 +1,162 @@
+// The real program in its window under Xvfb on the sample video: a screenshot of the root window shows
+// the six stages where the grid puts them and the "Settings" panel at (10, 10); TUIO bundles arrive
+// meanwhile; closing leaves the settings file as it was.
+#include "gl_test_context.h"
+#include "osc_wire.h"
+#include "xvfb_probe.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Shot {
+    cv::Mat bgr;
+    int ox = 0, oy = 0; // window origin on the root
+    cv::Vec3b at(int x, int y) const { return bgr.at<cv::Vec3b>(oy + y, ox + x); }
+    // Red tint of the 2D-blob hot area: red clearly above green.
+    bool tinted(int x, int y) const {
+        const cv::Vec3b p = at(x, y);
+        return int(p[2]) - int(p[1]) > 15;
+    }
+};
+
+} // namespace
+
+TEST(EndToEndWindow, TheProgramShowsTheGridAndThePanelAndSendsTuio) {
+    quiltest::TempDir work;
+    fs::copy_file(QUIL_APP, work.file("ofxQuilApp"));
+    fs::permissions(work.file("ofxQuilApp"), fs::perms::owner_all);
+    fs::create_directory(work.file("data"));
+    oscwire::UdpReceiver tuio;
+    const std::string settings =
+        "<?xml version=\"1.0\"?>\n<ofxImGuiParameter>\n"
+        "<Enable><Enable_Draw_HotArea_2D_Blob>true</Enable_Draw_HotArea_2D_Blob></Enable>\n"
+        "<TUIO><Port>" +
+        std::to_string(tuio.port()) +
+        "</Port></TUIO>\n"
+        "<Tester><video_path>" QUIL_SAMPLE_VIDEO "</video_path></Tester>\n</ofxImGuiParameter>\n";
+    std::ofstream(work.file("data/settings.xml")) << settings;
+
+    // The screenshot is taken inside the same X server, when the test says so (file "go").
+    const std::string script = "./ofxQuilApp > app.out 2> app.err & p=$!; echo \"pid $p\"; "
+                               "while [ ! -e go ] && kill -0 $p 2>/dev/null; do sleep 0.05; done; "
+                               "xwininfo -root -tree > tree.txt; import -window root shot.png; echo shot; "
+                               "while [ ! -e stop ]; do sleep 0.05; done; "
+                               "kill -TERM $p; wait $p; echo \"app exit $?\"";
+    quiltest::XvfbRun run("bash", {"-c", script}, true, {}, work.path().string());
+    ASSERT_TRUE(run.started());
+
+    // Past the background capture window, with bundles flowing.
+    int bundles = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        if (auto d = tuio.receive(std::chrono::milliseconds(500))) {
+            oscwire::Bundle b;
+            ASSERT_TRUE(oscwire::decodeBundle(*d, b));
+            ++bundles;
+        }
+        if (bundles > 30 && std::chrono::steady_clock::now() - start > std::chrono::seconds(9)) break;
+    }
+    ASSERT_GT(bundles, 30) << slurp(work.file("app.err"));
+    std::ofstream(work.file("go")).put('\n');
+    ASSERT_TRUE(run.waitFor("shot", std::chrono::seconds(30))) << run.err();
+    const int before = bundles;
+    while (auto d = tuio.receive(std::chrono::milliseconds(300)))
+        if (++bundles > before + 10) break;
+    EXPECT_GT(bundles, before) << "no bundles while the window was shown";
+    std::ofstream(work.file("stop")).put('\n');
+    ASSERT_TRUE(run.waitFor("app exit", std::chrono::seconds(30)));
+    EXPECT_NE(run.out().find("app exit 0"), std::string::npos) << run.out() << slurp(work.file("app.err"));
+    EXPECT_EQ(slurp(work.file("data/settings.xml")), settings) << "closing changed the settings file";
+
+    // The window's place on the root: "<id> "FPS: ..." ... WxH+x+y  +X+Y".
+    const std::string tree = slurp(work.file("tree.txt"));
+    int w = 0, h = 0, ox = 0, oy = 0;
+    {
+        std::istringstream lines(tree);
+        for (std::string l; std::getline(lines, l);) {
+            const size_t title = l.find("\"FPS: ");
+            if (title == std::string::npos) continue;
+            // Geometry after the class names: "WxH+x+y  +X+Y", the last pair on the root.
+            const size_t geometry = l.find_first_of("0123456789", l.rfind(')'));
+            int rx = 0, ry = 0;
+            if (geometry != std::string::npos &&
+                std::sscanf(l.c_str() + geometry, "%dx%d+%d+%d +%d+%d", &w, &h, &rx, &ry, &ox, &oy) == 6)
+                break;
+        }
+    }
+    ASSERT_EQ(w, 1280) << tree;
+    ASSERT_EQ(h, 640) << tree;
+    Shot shot;
+    shot.ox = ox;
+    shot.oy = oy;
+    shot.bgr = cv::imread(work.file("shot.png"), cv::IMREAD_COLOR);
+    ASSERT_FALSE(shot.bgr.empty());
+    if (const char* keep = std::getenv("QUIL_KEEP_SCREENSHOT"))
+        fs::copy_file(work.file("shot.png"), keep, fs::copy_options::overwrite_existing);
+
+    // The window's background, as cleared before each frame, shows in the strip and around the images.
+    const cv::Vec3b bg = shot.at(2, 2);
+    auto isBackground = [&](int x, int y) {
+        const cv::Vec3b p = shot.at(x, y);
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(int(p[k]) - int(bg[k])) > 3) return false;
+        return true;
+    };
+    auto backgroundShare = [&](int x0, int y0, int x1, int y1) {
+        int n = 0, total = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x, ++total)
+                n += isBackground(x, y);
+        return total ? double(n) / total : 1.0;
+    };
+
+    // "Settings" at (10, 10), 320 wide, reaching below the window's 640 rows.
+    EXPECT_GT(backgroundShare(0, 0, 9, 640), 0.999) << "left of the panel";
+    EXPECT_GT(backgroundShare(0, 0, 330, 9), 0.999) << "above the panel";
+    EXPECT_LT(backgroundShare(11, 11, 329, 639), 0.01) << "the panel does not fill (10, 10) to (330, 640)";
+    // Its right edge at x = 330: the RAW image (tinted by the hot area) from 331 on.
+    for (int y = 60; y < 280; y += 20) {
+        EXPECT_FALSE(shot.tinted(327, y)) << "panel at y " << y;
+        EXPECT_TRUE(shot.tinted(333, y)) << "RAW image right of the panel at y " << y;
+    }
+
+    // The six cells of 343.33 x 320, each holding a 340.33 x 255.25 image centred in it; the margins
+    // above and below show the background (blob labels may run over them a little).
+    const float cw = (1280.0f - 250.0f) / 3.0f;
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const int x0 = std::max(int(250 + c * cw + 1.5f) + 2, 335),
+                      x1 = int(250 + c * cw + 1.5f + 340.33f) - 2;
+            const int y0 = int(r * 320 + 32.375f) + 2, y1 = int(r * 320 + 32.375f + 255.25f) - 2;
+            SCOPED_TRACE("cell " + std::to_string(r) + "," + std::to_string(c));
+            EXPECT_LT(backgroundShare(x0, y0, x1, y1), 0.05) << "no image in the cell";
+            EXPECT_GT(backgroundShare(x0, r * 320 + 1, x1, y0 - 4), 0.95) << "above the image";
+            EXPECT_GT(backgroundShare(x0, y1 + 4, x1, r * 320 + 319), 0.95) << "below the image";
+        }
+    }
+    // The hot area (0, 0, 1, 1) covers exactly the RAW image: (251.5, 32.375) to (591.8, 287.6).
+    int top = -1, bottom = -1, right = -1;
+    for (int y = 0; y < 320; ++y)
+        if (shot.tinted(450, y)) (top < 0 ? top = y : 0), bottom = y;
+    for (int x = 335; x < 600; ++x)
+        if (shot.tinted(x, 160)) right = x;
+    EXPECT_NEAR(top, 32.4, 1.5);
+    EXPECT_NEAR(bottom, 287.6, 1.5);
+    EXPECT_NEAR(right, 591.8, 1.5);
+}
