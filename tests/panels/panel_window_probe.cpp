@@ -9,8 +9,6 @@
 //                      at pass K+1 send a real X click there
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
-#include <link.h>
 #include <string>
 #include <unistd.h>
 
@@ -82,20 +80,6 @@ std::string pixelAt(int x, int y) {
     unsigned char rgba[4] = {0, 0, 0, 0};
     glReadPixels(x, ofGetHeight() - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     return std::to_string(rgba[0]) + "," + std::to_string(rgba[1]) + "," + std::to_string(rgba[2]);
-}
-
-// Keeps the GL driver mapped until the process ends. Mesa unloads it when the window goes; the leak
-// checker would then take the driver's own static allocations (made compiling the GUI's shaders) for
-// leaks of this program.
-void pinGlDriver() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const std::string name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.find("_dri.so") != std::string::npos || name.find("libgallium") != std::string::npos)
-                dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-            return 0;
-        },
-        nullptr);
 }
 
 // A component of the app: listens to the window's keys after the app, as the system's components do.
@@ -173,7 +157,6 @@ public:
         while (glGetError() != GL_NO_ERROR) {
         }
         ofxImGuiParameter::drawAll();
-        if (ofGetFrameNum() == 0) pinGlDriver();
         for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
             say("glerror " + std::to_string(e) + " frame=" + std::to_string(ofGetFrameNum()));
         say("draw frame=" + std::to_string(ofGetFrameNum()) + " inside=" + pixelAt(150, 300) +
