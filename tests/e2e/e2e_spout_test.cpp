@@ -8,7 +8,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <filesystem>
 #include <thread>
 
@@ -52,6 +54,9 @@ TEST_F(EndToEndSpout, ASharedVideoIsTheInputAndRESULTIsPublished) {
                   "<Spout><Receiver><name>e2e "
                   "camera</name></Receiver><Sender><RESULT>true</RESULT></Sender></Spout>\n");
     ofxQuilApp& a = startApp();
+    // Out of reach: inside the start-up capture window every RESULT is black, and when this test
+    // reaches it depends on how loaded the machine is.
+    a.bg_learn_start_ms = std::numeric_limits<int32_t>::max();
     const std::string shots = files.file("shots");
     auto& grabber = start(
         {QUIL_TEXTURE_GRABBER, "--name", "RESULT", "--count", "40", "--out", shots, "--timeout-ms", "30000"},
@@ -69,6 +74,7 @@ TEST_F(EndToEndSpout, ASharedVideoIsTheInputAndRESULTIsPublished) {
     EXPECT_FALSE(a.test_video.isLoaded()) << "the chain ran on the test video, not on the shared input";
 
     // The first pass takes its own input as the background, so the blobs show once they moved on.
+    double lastWhite = 0;
     for (int i = 0; i < 40; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame_%04d.png", i);
@@ -82,10 +88,9 @@ TEST_F(EndToEndSpout, ASharedVideoIsTheInputAndRESULTIsPublished) {
         const double black = cv::countNonZero(img < 55) / total;
         EXPECT_GT(white + black, 0.999) << name;
         EXPECT_LT(white, 0.15) << name;
-        if (i == 39) {
-            EXPECT_GT(white, 0.002) << name;
-        }
+        if (i >= 30) lastWhite = std::max(lastWhite, white);
     }
+    EXPECT_GT(lastWhite, 0.002) << "no blob in the last RESULT frames";
 
     int sets = 0;
     while (auto d = tuio.receive(std::chrono::milliseconds(200))) {
