@@ -1,12 +1,19 @@
 // The application's frame on a hidden 1280 x 640 window with vertical sync off, through the main
 // loop's own pass: the whole update (input, chain, contours, tracking, TUIO) on the sample video at
 // 640 x 480 and 1280 x 720, and the whole frame (update and draw, panels included) on 640 x 480.
+// The draw is split too: its required input choice (which may decode the next video frame), the six
+// texture cells, the overlays (hot areas, blob outlines and labels) and the panels, and the draw
+// without the input choice against the update; draw_cpu_ms is the main thread's own share of the draw.
 // Run under `xvfb-run -a bench_app`; without a display it says so and does nothing.
+#include <backends/imgui_impl_opengl3.h>
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -19,9 +26,117 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The draw's parts, summed over the frames. Every GPU flush costs llvmpipe a fixed amount besides the
+// work flushed, so each figure comes from frames that flush once inside it: a frame closes the draw
+// after its input choice, then after the texture cells (every third frame), after the overlays (the
+// next) or not at all (the third, which times the whole rest of the draw).
+struct DrawParts {
+    double beforeDraw = 0;      // GPU work queued before the draw: the background clear, the update's tail
+    double input = 0;           // the input choice, all frames
+    double textures = 0;        // texture cells, frames with the boundary after them
+    double throughOverlays = 0; // texture cells and overlays, frames with the boundary after the overlays
+    double rest = 0;            // everything after the input choice, frames without an inner boundary
+    double guiRenderAgain = 0;  // the panels' draw data rendered once more, alone, all frames
+    uint64_t frames = 0, texturesFrames = 0, overlaysFrames = 0, restFrames = 0;
+    uint64_t rendererDrawCalls = 0;
+};
+
+// CPU seconds of the calling thread: the share of the draw spent on the main thread, not waiting
+// for llvmpipe's rasteriser threads.
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double finishedSince(Clock::time_point t) {
+    glFinish();
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// ofxQuilApp::draw step by step, in its order and with its calls.
+void drawInParts(ofxQuilApp& app, DrawParts& parts) {
+    constexpr float kStripWidth = 250.0f;
+    const int boundary = int(parts.frames++ % 3); // 0: after the cells, 1: after the overlays, 2: none
+    const uint64_t callsBefore = ofGetGLRenderer()->getStats().drawCalls;
+    auto t = Clock::now();
+    parts.beforeDraw += finishedSince(t);
+
+    t = Clock::now();
+    const ofTexture& input = app.select_input_texture();
+    parts.input += finishedSince(t);
+
+    const auto restStart = Clock::now();
+    if (input.isAllocated() && app.enable_draw_debug_info.get()) {
+        ofTexture textures[6] = {app.filters.rawTexture,      app.filters.resultTexture,
+                                 app.filters.bgTexture,       app.filters.fgTexture,
+                                 app.filters.highpassTexture, app.filters.amplifyTexture};
+        ofPushStyle();
+        ofDisableAlphaBlending();
+        ofSetColor(255, 255, 255, 255);
+        ofFill();
+        const float cellWidth = std::max(float(ofGetWidth()) - kStripWidth, 0.0f) / 3.0f;
+        const float cellHeight = float(ofGetHeight()) * 0.5f;
+        ofRectangle rawRect(0, 0, 0, 0);
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c) {
+                ofTexture& tex = textures[r * 3 + c];
+                const ofRectangle cell = fit_texture_in_cell(tex, kStripWidth + float(c) * cellWidth,
+                                                             float(r) * cellHeight, cellWidth, cellHeight);
+                if (r == 0 && c == 0) rawRect = cell;
+                tex.setRGToRGBASwizzles(true);
+                tex.draw(cell.x, cell.y, cell.width, cell.height);
+                tex.setRGToRGBASwizzles(false);
+            }
+        if (boundary == 0) {
+            parts.textures += finishedSince(restStart);
+            ++parts.texturesFrames;
+        }
+
+        const ofTexture& raw = textures[0];
+        auto hot = [&](const ofRectangle& h, const ofColor& color) {
+            ofPushStyle();
+            ofEnableAlphaBlending();
+            ofSetColor(color);
+            const ofRectangle f = fit_texture_in_cell(raw, kStripWidth, 0, cellWidth, cellHeight);
+            ofDrawRectangle(f.x + h.x * f.width, f.y + h.y * f.height, h.width * f.width,
+                            h.height * f.height);
+            ofPopStyle();
+        };
+        if (app.enable_draw_hotarea_2d_blob.get()) hot(app.tuio.hotArea2dBlb.get(), ofColor(255, 0, 0, 31));
+        if (app.enable_draw_hotarea_2d_object.get()) hot(app.tuio.hotArea2dObj.get(), ofColor(0, 255, 0, 31));
+        if (app.enable_tuio_2d_blob.get())
+            for (const koBlob& b : app.blob_tracker.trackedBlobs)
+                b.draw(rawRect.x, rawRect.y, raw.getWidth(), raw.getHeight(), rawRect.width, rawRect.height);
+        if (app.enable_tuio_2d_object.get())
+            for (const koBlob& b : app.object_tracker.trackedBlobs)
+                b.draw(rawRect.x, rawRect.y, raw.getWidth(), raw.getHeight(), rawRect.width, rawRect.height);
+        ofPopStyle();
+        if (boundary == 1) {
+            parts.throughOverlays += finishedSince(restStart);
+            ++parts.overlaysFrames;
+        }
+    }
+    parts.rendererDrawCalls += ofGetGLRenderer()->getStats().drawCalls - callsBefore;
+
+    ofxImGuiParameter::drawAll();
+    if (boundary == 2) {
+        parts.rest += finishedSince(restStart);
+        ++parts.restFrames;
+    } else {
+        glFinish();
+    }
+
+    // The same draw data once more: the panels' GL render alone (not part of the frame's figures).
+    t = Clock::now();
+    if (ImGui::GetCurrentContext() && ImGui::GetDrawData())
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    parts.guiRenderAgain += finishedSince(t);
+}
+
 // Forwards the loop's update and draw to the application, timing each.
 struct Driver {
-    explicit Driver(ofxQuilApp& app, bool withDraw) : app(app), withDraw(withDraw) {
+    Driver(ofxQuilApp& app, bool withDraw, DrawParts* parts) : app(app), withDraw(withDraw), parts(parts) {
         ofAddListener(ofEvents().update, this, &Driver::onUpdate, OF_EVENT_ORDER_APP);
         if (withDraw) ofAddListener(ofEvents().draw, this, &Driver::onDraw, OF_EVENT_ORDER_APP);
     }
@@ -36,16 +151,21 @@ struct Driver {
     }
     void onDraw(ofEventArgs&) {
         const auto t = Clock::now();
-        app.draw();
-        glFinish(); // the draw's GPU work belongs to the draw
-        drawSeconds += std::chrono::duration<double>(Clock::now() - t).count();
+        const double cpu = threadCpuSeconds();
+        if (parts)
+            drawInParts(app, *parts);
+        else
+            app.draw();
+        drawSeconds += finishedSince(t); // the draw's GPU work belongs to the draw
+        drawCpuSeconds += threadCpuSeconds() - cpu;
     }
     ofxQuilApp& app;
     bool withDraw;
-    double updateSeconds = 0, drawSeconds = 0;
+    DrawParts* parts;
+    double updateSeconds = 0, drawSeconds = 0, drawCpuSeconds = 0;
 };
 
-void runFrames(benchmark::State& state, const char* video, bool withDraw) {
+void runFrames(benchmark::State& state, const char* video, bool withDraw, bool split = false) {
     auto* window = dynamic_cast<ofAppGLFWWindow*>(ofGetWindowPtr());
     auto app = std::make_unique<ofxQuilApp>();
     app->setup();
@@ -53,7 +173,7 @@ void runFrames(benchmark::State& state, const char* video, bool withDraw) {
     app->bg_learn_start_ms = std::numeric_limits<int32_t>::max();
     app->video_path.set(video);
     {
-        Driver warm(*app, withDraw);
+        Driver warm(*app, withDraw, nullptr);
         for (int i = 0; i < 30; ++i)
             window->runOnePass();
     }
@@ -61,7 +181,8 @@ void runFrames(benchmark::State& state, const char* video, bool withDraw) {
         state.SkipWithError("the sample video gave no input");
         return;
     }
-    Driver driver(*app, withDraw);
+    DrawParts parts;
+    Driver driver(*app, withDraw, split ? &parts : nullptr);
     for (auto _ : state)
         window->runOnePass();
     const double n = double(state.iterations());
@@ -70,6 +191,23 @@ void runFrames(benchmark::State& state, const char* video, bool withDraw) {
     if (withDraw) {
         state.counters["draw_ms"] = driver.drawSeconds / n * 1e3;
         state.counters["draw_share"] = driver.drawSeconds / driver.updateSeconds;
+        state.counters["draw_cpu_ms"] = driver.drawCpuSeconds / n * 1e3;
+    }
+    if (split && parts.texturesFrames && parts.overlaysFrames && parts.restFrames) {
+        const double textures = parts.textures / double(parts.texturesFrames);
+        const double throughOverlays = parts.throughOverlays / double(parts.overlaysFrames);
+        const double rest = parts.rest / double(parts.restFrames);
+        const double update = driver.updateSeconds / n;
+        state.counters["before_draw_ms"] = parts.beforeDraw / n * 1e3;
+        state.counters["input_ms"] = parts.input / n * 1e3;
+        state.counters["textures_ms"] = textures * 1e3;
+        state.counters["overlays_ms"] = (throughOverlays - textures) * 1e3;
+        state.counters["gui_ms"] = (rest - throughOverlays) * 1e3;
+        state.counters["gui_render_again_ms"] = parts.guiRenderAgain / n * 1e3;
+        // What the draw costs beyond the input choice it must make, against the update.
+        state.counters["draw_no_input_ms"] = rest * 1e3;
+        state.counters["draw_no_input_share"] = rest / update;
+        state.counters["draw_calls"] = double(parts.rendererDrawCalls) / n;
     }
     state.counters["blobs"] = double(app->blob_tracker.blobs.size());
     app->exit();
@@ -84,9 +222,15 @@ void BM_Update1280x720(benchmark::State& state) {
 void BM_WholeFrame1280x640Window640x480Input(benchmark::State& state) {
     runFrames(state, QUIL_SAMPLE_VIDEO, true);
 }
+// The draw in its parts; this draw flushes inside and renders the panels twice, so its draw_ms is not
+// the frame's: the whole frame's is above.
+void BM_DrawParts1280x640Window640x480Input(benchmark::State& state) {
+    runFrames(state, QUIL_SAMPLE_VIDEO, true, true);
+}
 BENCHMARK(BM_Update640x480)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Update1280x720)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_WholeFrame1280x640Window640x480Input)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_DrawParts1280x640Window640x480Input)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 
