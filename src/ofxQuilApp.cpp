@@ -4,13 +4,6 @@
 #include "ofGLUtils.h"
 #include "ofGraphics.h"
 
-namespace {
-
-// Output ids 0..5, which are also the order of the chain's published textures.
-const char* const kOutputNames[] = {"RAW", "RESULT", "BG", "FG", "HIGHPASS", "AMPLIFY"};
-
-} // namespace
-
 ofxQuilApp::~ofxQuilApp() {
     ofRemoveListener(vertical_sync.parameterChangedE(), this, &ofxQuilApp::on_vertical_sync,
                      OF_EVENT_ORDER_AFTER_APP);
@@ -63,8 +56,8 @@ void ofxQuilApp::setup() {
 
     // The switches and their listeners exist before "settings.xml" is read, so saved outputs publish
     // from the first frame with an input.
-    for (int id = 0; id < int(std::size(kOutputNames)); ++id) {
-        auto component = std::make_shared<SpoutComponent>(kOutputNames[id]);
+    for (int id = 0; id < kQuilOutputCount; ++id) {
+        auto component = std::make_shared<SpoutComponent>(kQuilOutputs[id].name);
         spout_components[id] = component;
         sender_group.add(component->enable);
     }

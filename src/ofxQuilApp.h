@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,20 @@
 #include "koTUIO.h"
 #include "ofMain.h"
 #include "ofxImGuiParameter.h"
+
+// The six published outputs by output id, which is also the chain's order of its textures and the
+// debug grid's order of its cells: the Spout sender's name and the chain's texture.
+struct QuilOutput {
+    const char* name;
+    ofTexture Filters::*texture;
+};
+inline constexpr QuilOutput kQuilOutputs[] = {{"RAW", &Filters::rawTexture},
+                                              {"RESULT", &Filters::resultTexture},
+                                              {"BG", &Filters::bgTexture},
+                                              {"FG", &Filters::fgTexture},
+                                              {"HIGHPASS", &Filters::highpassTexture},
+                                              {"AMPLIFY", &Filters::amplifyTexture}};
+inline constexpr int kQuilOutputCount = int(std::size(kQuilOutputs));
 
 // The rectangle in which the texture is drawn, centred in the cell at (x, y) with its aspect ratio
 // kept and a 3-pixel margin on the side that limits it.
@@ -42,6 +57,15 @@ public:
     // The Spout receiver's image while it receives a foreign sender, else the test video's. Valid until
     // the next call; callers take a copy.
     ofTexture& select_input_texture();
+
+    // [SECTION] The draw's parts, in the order draw() runs them (the frame benchmark times each)
+    // Inside a style the caller pushed: opaque white, filled, no blending, then the six outputs in
+    // their cells. Returns the RAW image's rectangle, the frame of every overlay.
+    ofRectangle draw_output_grid();
+    // The hot areas whose switches are on, filled and blended, over the RAW image.
+    void draw_hot_areas();
+    // The tracked blobs and marker objects whose switches are on, over the RAW rectangle.
+    void draw_tracked_records(const ofRectangle& raw);
 
     // [SECTION] Listeners of the window parameters
     void on_vertical_sync(bool& value);
@@ -76,4 +100,5 @@ public:
     ofParameterGroup tester_group;                                   // "Tester": "video path"
     ofParameter<std::string> receiver_name; // "name": sender to receive, then received
     ofParameter<std::string> video_path;    // "video path": file of the test video
+    float last_receive_attempt = 0.0f;      // elapsed seconds of the input choice's last Spout receive
 };

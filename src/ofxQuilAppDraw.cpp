@@ -22,12 +22,19 @@ namespace {
 
 constexpr float kStripWidth = 250.0f;
 
-void drawHotArea(const ofRectangle& hot, const ofTexture& raw, float cellWidth, float cellHeight,
-                 const ofColor& color) {
+float cellWidth() {
+    return std::max(float(ofGetWidth()) - kStripWidth, 0.0f) / 3.0f;
+}
+
+float cellHeight() {
+    return float(ofGetHeight()) * 0.5f;
+}
+
+void drawHotArea(const ofRectangle& hot, const ofTexture& raw, const ofColor& color) {
     ofPushStyle();
     ofEnableAlphaBlending();
     ofSetColor(color);
-    const ofRectangle f = fit_texture_in_cell(raw, kStripWidth, 0, cellWidth, cellHeight);
+    const ofRectangle f = fit_texture_in_cell(raw, kStripWidth, 0, cellWidth(), cellHeight());
     ofDrawRectangle(f.x + hot.x * f.width, f.y + hot.y * f.height, hot.width * f.width,
                     hot.height * f.height);
     ofPopStyle();
@@ -39,46 +46,53 @@ void ofxQuilApp::draw() {
     const ofTexture& input = select_input_texture();
 
     if (input.isAllocated() && enable_draw_debug_info.get()) {
-        // Copies share the chain's GL textures.
-        ofTexture textures[6] = {filters.rawTexture, filters.resultTexture,   filters.bgTexture,
-                                 filters.fgTexture,  filters.highpassTexture, filters.amplifyTexture};
-
         ofPushStyle();
-        ofDisableAlphaBlending();
-        ofSetColor(255, 255, 255, 255);
-        ofFill();
-
-        const float cellWidth = std::max(float(ofGetWidth()) - kStripWidth, 0.0f) / 3.0f;
-        const float cellHeight = float(ofGetHeight()) * 0.5f;
-        ofRectangle rawRect(0, 0, 0, 0);
-        for (int r = 0; r < 2; ++r) {
-            for (int c = 0; c < 3; ++c) {
-                ofTexture& t = textures[r * 3 + c];
-                const ofRectangle cell = fit_texture_in_cell(t, kStripWidth + float(c) * cellWidth,
-                                                             float(r) * cellHeight, cellWidth, cellHeight);
-                if (r == 0 && c == 0) rawRect = cell;
-                // One-channel textures show grey, not red.
-                t.setRGToRGBASwizzles(true);
-                t.draw(cell.x, cell.y, cell.width, cell.height);
-                t.setRGToRGBASwizzles(false);
-            }
-        }
-
-        const ofTexture& raw = textures[0];
-        if (enable_draw_hotarea_2d_blob.get())
-            drawHotArea(tuio.hotArea2dBlb.get(), raw, cellWidth, cellHeight, ofColor(255, 0, 0, 31));
-        if (enable_draw_hotarea_2d_object.get())
-            drawHotArea(tuio.hotArea2dObj.get(), raw, cellWidth, cellHeight, ofColor(0, 255, 0, 31));
-
-        if (enable_tuio_2d_blob.get())
-            for (const koBlob& b : blob_tracker.trackedBlobs)
-                b.draw(rawRect.x, rawRect.y, raw.getWidth(), raw.getHeight(), rawRect.width, rawRect.height);
-        if (enable_tuio_2d_object.get())
-            for (const koBlob& b : object_tracker.trackedBlobs)
-                b.draw(rawRect.x, rawRect.y, raw.getWidth(), raw.getHeight(), rawRect.width, rawRect.height);
-
+        const ofRectangle raw = draw_output_grid();
+        draw_hot_areas();
+        draw_tracked_records(raw);
         ofPopStyle();
     }
 
     ofxImGuiParameter::drawAll();
+}
+
+ofRectangle ofxQuilApp::draw_output_grid() {
+    ofDisableAlphaBlending();
+    ofSetColor(255, 255, 255, 255);
+    ofFill();
+
+    const float width = cellWidth();
+    const float height = cellHeight();
+    ofRectangle rawRect(0, 0, 0, 0);
+    for (int id = 0; id < kQuilOutputCount; ++id) {
+        // Copies share the chain's GL textures.
+        ofTexture t = filters.*kQuilOutputs[id].texture;
+        const int r = id / 3, c = id % 3;
+        const ofRectangle cell =
+            fit_texture_in_cell(t, kStripWidth + float(c) * width, float(r) * height, width, height);
+        if (id == 0) rawRect = cell;
+        // One-channel textures show grey, not red.
+        t.setRGToRGBASwizzles(true);
+        t.draw(cell.x, cell.y, cell.width, cell.height);
+        t.setRGToRGBASwizzles(false);
+    }
+    return rawRect;
+}
+
+void ofxQuilApp::draw_hot_areas() {
+    if (enable_draw_hotarea_2d_blob.get())
+        drawHotArea(tuio.hotArea2dBlb.get(), filters.rawTexture, ofColor(255, 0, 0, 31));
+    if (enable_draw_hotarea_2d_object.get())
+        drawHotArea(tuio.hotArea2dObj.get(), filters.rawTexture, ofColor(0, 255, 0, 31));
+}
+
+void ofxQuilApp::draw_tracked_records(const ofRectangle& raw) {
+    const float sourceWidth = filters.rawTexture.getWidth();
+    const float sourceHeight = filters.rawTexture.getHeight();
+    if (enable_tuio_2d_blob.get())
+        for (const koBlob& b : blob_tracker.trackedBlobs)
+            b.draw(raw.x, raw.y, sourceWidth, sourceHeight, raw.width, raw.height);
+    if (enable_tuio_2d_object.get())
+        for (const koBlob& b : object_tracker.trackedBlobs)
+            b.draw(raw.x, raw.y, sourceWidth, sourceHeight, raw.width, raw.height);
 }

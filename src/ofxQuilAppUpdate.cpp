@@ -3,30 +3,6 @@
 
 #include <cstdio>
 
-namespace {
-
-// Published textures by output id, RAW for 0 up to AMPLIFY for 5.
-const ofTexture* outputTexture(const Filters& filters, int id) {
-    switch (id) {
-    case 0:
-        return &filters.rawTexture;
-    case 1:
-        return &filters.resultTexture;
-    case 2:
-        return &filters.bgTexture;
-    case 3:
-        return &filters.fgTexture;
-    case 4:
-        return &filters.highpassTexture;
-    case 5:
-        return &filters.amplifyTexture;
-    default:
-        return nullptr;
-    }
-}
-
-} // namespace
-
 void ofxQuilApp::update() {
     ofSetWindowTitle("FPS: " + ofToString(ofGetFrameRate(), 1));
 
@@ -53,18 +29,15 @@ void ofxQuilApp::update() {
         tuio.sendBlobs(blob_tracker.blobs);
     }
 
-    for (auto& [id, component] : spout_components) {
-        const ofTexture* out = outputTexture(filters, id);
-        if (component && component->sender && out) component->sender->send(*out, false, 87);
-    }
+    for (auto& [id, component] : spout_components)
+        if (component && component->sender && id >= 0 && id < kQuilOutputCount)
+            component->sender->send(filters.*kQuilOutputs[id].texture, false, DXGI_FORMAT_B8G8R8A8_UNORM);
 
     const std::string received = spout_receiver->get_name();
     if (received != receiver_name.get()) receiver_name.set(received);
 }
 
 ofTexture& ofxQuilApp::select_input_texture() {
-    static float last_receive_attempt = 0.0f;
-
     if (!spout_receiver) spout_receiver = std::make_shared<SpoutLib::Receiver>(receiver_name.get(), GL_RGBA8);
 
     // A receiver on one of our own outputs must never feed the chain its own result.

@@ -7,7 +7,7 @@
 // newest sender. Waits for the sender to appear and follows it when it reconnects; ends with 0 once N
 // frames are saved, with 1 when the time runs out first.
 #include "Spout.h"
-#include "headless_gl.h"
+#include "ofHeadlessGL.h"
 
 #include <epoxy/gl.h>
 #include <opencv2/core.hpp>
@@ -45,9 +45,9 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
-    std::string error;
-    if (!quiltools::makeHeadlessGl(&error)) {
-        std::fprintf(stderr, "texture_grabber: no GL context: %s\n", error.c_str());
+    const ofHeadlessGLInfo& gl = ofHeadlessGLContext();
+    if (!gl.ok) {
+        std::fprintf(stderr, "texture_grabber: no GL context: %s\n", gl.error.c_str());
         return 1;
     }
 

@@ -8,7 +8,7 @@
 // "release" releases and waits for a signal, "hold" keeps the sender listed without new frames until a
 // signal. SIGINT and SIGTERM release the sender and end with 0. Prints one "ready" line once listed.
 #include "Spout.h"
-#include "headless_gl.h"
+#include "ofHeadlessGL.h"
 #include "test_pattern.h"
 
 #include <epoxy/gl.h>
@@ -93,9 +93,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::string error;
-    if (!quiltools::makeHeadlessGl(&error)) {
-        std::fprintf(stderr, "texture_sender: no GL context: %s\n", error.c_str());
+    const ofHeadlessGLInfo& gl = ofHeadlessGLContext();
+    if (!gl.ok) {
+        std::fprintf(stderr, "texture_sender: no GL context: %s\n", gl.error.c_str());
         return 1;
     }
     GLuint texture = 0;
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
     SpoutSender sender;
-    if (!sender.CreateSender(name.c_str(), width, height, 87)) {
+    if (!sender.CreateSender(name.c_str(), width, height, DXGI_FORMAT_B8G8R8A8_UNORM)) {
         std::fprintf(stderr, "texture_sender: cannot create sender '%s'\n", name.c_str());
         glDeleteTextures(1, &texture);
         return 1;

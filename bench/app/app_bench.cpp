@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,9 +53,8 @@ double finishedSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// ofxQuilApp::draw step by step, in its order and with its calls.
+// ofxQuilApp::draw through its own parts, in its order, with boundaries between them.
 void drawInParts(ofxQuilApp& app, DrawParts& parts) {
-    constexpr float kStripWidth = 250.0f;
     const int boundary = int(parts.frames++ % 3); // 0: after the cells, 1: after the overlays, 2: none
     const uint64_t callsBefore = ofGetGLRenderer()->getStats().drawCalls;
     auto t = Clock::now();
@@ -68,49 +66,14 @@ void drawInParts(ofxQuilApp& app, DrawParts& parts) {
 
     const auto restStart = Clock::now();
     if (input.isAllocated() && app.enable_draw_debug_info.get()) {
-        ofTexture textures[6] = {app.filters.rawTexture,      app.filters.resultTexture,
-                                 app.filters.bgTexture,       app.filters.fgTexture,
-                                 app.filters.highpassTexture, app.filters.amplifyTexture};
         ofPushStyle();
-        ofDisableAlphaBlending();
-        ofSetColor(255, 255, 255, 255);
-        ofFill();
-        const float cellWidth = std::max(float(ofGetWidth()) - kStripWidth, 0.0f) / 3.0f;
-        const float cellHeight = float(ofGetHeight()) * 0.5f;
-        ofRectangle rawRect(0, 0, 0, 0);
-        for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 3; ++c) {
-                ofTexture& tex = textures[r * 3 + c];
-                const ofRectangle cell = fit_texture_in_cell(tex, kStripWidth + float(c) * cellWidth,
-                                                             float(r) * cellHeight, cellWidth, cellHeight);
-                if (r == 0 && c == 0) rawRect = cell;
-                tex.setRGToRGBASwizzles(true);
-                tex.draw(cell.x, cell.y, cell.width, cell.height);
-                tex.setRGToRGBASwizzles(false);
-            }
+        const ofRectangle raw = app.draw_output_grid();
         if (boundary == 0) {
             parts.textures += finishedSince(restStart);
             ++parts.texturesFrames;
         }
-
-        const ofTexture& raw = textures[0];
-        auto hot = [&](const ofRectangle& h, const ofColor& color) {
-            ofPushStyle();
-            ofEnableAlphaBlending();
-            ofSetColor(color);
-            const ofRectangle f = fit_texture_in_cell(raw, kStripWidth, 0, cellWidth, cellHeight);
-            ofDrawRectangle(f.x + h.x * f.width, f.y + h.y * f.height, h.width * f.width,
-                            h.height * f.height);
-            ofPopStyle();
-        };
-        if (app.enable_draw_hotarea_2d_blob.get()) hot(app.tuio.hotArea2dBlb.get(), ofColor(255, 0, 0, 31));
-        if (app.enable_draw_hotarea_2d_object.get()) hot(app.tuio.hotArea2dObj.get(), ofColor(0, 255, 0, 31));
-        if (app.enable_tuio_2d_blob.get())
-            for (const koBlob& b : app.blob_tracker.trackedBlobs)
-                b.draw(rawRect.x, rawRect.y, raw.getWidth(), raw.getHeight(), rawRect.width, rawRect.height);
-        if (app.enable_tuio_2d_object.get())
-            for (const koBlob& b : app.object_tracker.trackedBlobs)
-                b.draw(rawRect.x, rawRect.y, raw.getWidth(), raw.getHeight(), rawRect.width, rawRect.height);
+        app.draw_hot_areas();
+        app.draw_tracked_records(raw);
         ofPopStyle();
         if (boundary == 1) {
             parts.throughOverlays += finishedSince(restStart);

@@ -1,7 +1,7 @@
 // One send (texture read back into shared memory) and one receive (new frame uploaded into a texture)
 // of a frame through the sharing layer, both ends in this process on the headless GL context.
 #include "Spout.h"
-#include "headless_gl.h"
+#include "ofHeadlessGL.h"
 #include "test_pattern.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +28,7 @@ struct Scene {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                      nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
-        ok = sender.CreateSender("bench", w, h, 87) &&
+        ok = sender.CreateSender("bench", w, h, DXGI_FORMAT_B8G8R8A8_UNORM) &&
              sender.SendTexture(tex[0], GL_TEXTURE_2D, w, h, false) && receiver.CreateReceiver(name, rw, rh);
     }
     ~Scene() { glDeleteTextures(2, tex); }
@@ -43,9 +43,9 @@ struct Scene {
 
 bool glReady() {
     static const bool ready = [] {
-        std::string error;
-        if (quiltools::makeHeadlessGl(&error)) return true;
-        std::fprintf(stderr, "bench_spout: %s\n", error.c_str());
+        const ofHeadlessGLInfo& gl = ofHeadlessGLContext();
+        if (gl.ok) return true;
+        std::fprintf(stderr, "bench_spout: %s\n", gl.error.c_str());
         return false;
     }();
     return ready;

@@ -25,6 +25,9 @@
 
 using DWORD = uint32_t;
 
+// The one DirectX format a sender is created with here, under its Windows name: recorded, never used.
+enum DXGI_FORMAT : DWORD { DXGI_FORMAT_B8G8R8A8_UNORM = 87 };
+
 namespace spout::detail {
 class FrameWriter;
 class FrameReader;

@@ -2,14 +2,11 @@
 
 #include "ofGLProgrammableRenderer.h"
 
-#include <epoxy/egl.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -20,89 +17,6 @@ extern char** environ;
 namespace quiltest {
 
 namespace {
-
-struct EglState {
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLContext context = EGL_NO_CONTEXT;
-    GlContextInfo info;
-};
-
-EglState& eglState() {
-    // Never destroyed: textures held by static objects are released after main returns and still
-    // need a context to talk to.
-    static EglState* state = new EglState();
-    return *state;
-}
-
-bool hasExtension(const char* list, const char* name) {
-    if (!list) return false;
-    const size_t n = std::strlen(name);
-    for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
-        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
-    }
-    return false;
-}
-
-void createContext(EglState& s) {
-    const char* clientExt = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (!hasExtension(clientExt, "EGL_MESA_platform_surfaceless")) {
-        s.info.error = "EGL_MESA_platform_surfaceless is not available (install libegl-mesa0)";
-        return;
-    }
-    s.display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint major = 0, minor = 0;
-    if (s.display == EGL_NO_DISPLAY || !eglInitialize(s.display, &major, &minor)) {
-        s.info.error = "eglInitialize failed on the surfaceless platform";
-        return;
-    }
-    if (!hasExtension(eglQueryString(s.display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context")) {
-        s.info.error = "EGL_KHR_surfaceless_context is not available";
-        return;
-    }
-    if (!eglBindAPI(EGL_OPENGL_API)) {
-        s.info.error = "eglBindAPI(EGL_OPENGL_API) failed";
-        return;
-    }
-    EGLConfig config = nullptr;
-    EGLint count = 0;
-    for (EGLint surfaceType : {EGLint(0), EGLint(EGL_PBUFFER_BIT)}) {
-        const EGLint attribs[] = {EGL_SURFACE_TYPE,
-                                  surfaceType,
-                                  EGL_RENDERABLE_TYPE,
-                                  EGL_OPENGL_BIT,
-                                  EGL_RED_SIZE,
-                                  8,
-                                  EGL_GREEN_SIZE,
-                                  8,
-                                  EGL_BLUE_SIZE,
-                                  8,
-                                  EGL_NONE};
-        if (eglChooseConfig(s.display, attribs, &config, 1, &count) && count > 0) break;
-    }
-    if (count <= 0) {
-        s.info.error = "no EGL config for desktop OpenGL";
-        return;
-    }
-    const EGLint ctxAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                 4,
-                                 EGL_CONTEXT_MINOR_VERSION,
-                                 3,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                 EGL_NONE};
-    s.context = eglCreateContext(s.display, config, EGL_NO_CONTEXT, ctxAttribs);
-    if (s.context == EGL_NO_CONTEXT) {
-        s.info.error = "eglCreateContext for OpenGL 4.3 core failed";
-        return;
-    }
-    if (!eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context)) {
-        s.info.error = "eglMakeCurrent without surface failed";
-        return;
-    }
-    s.info.ok = true;
-    s.info.renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    s.info.version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-}
 
 template <typename T>
 std::vector<T> readTexture(GLuint texture, GLenum target, int width, int height, GLenum format, GLenum type) {
@@ -135,12 +49,7 @@ std::vector<T> readTexture(GLuint texture, GLenum target, int width, int height,
 } // namespace
 
 const GlContextInfo& glContext() {
-    static std::once_flag once;
-    EglState& s = eglState();
-    std::call_once(once, [&] { createContext(s); });
-    if (s.info.ok && eglGetCurrentContext() != s.context)
-        eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context);
-    return s.info;
+    return ofHeadlessGLContext();
 }
 
 void GlTest::SetUp() {

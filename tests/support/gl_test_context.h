@@ -32,18 +32,16 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "ofHeadlessGL.h"
+
 namespace quiltest {
 
 // [SECTION] Headless GL context
 
-struct GlContextInfo {
-    bool ok = false;
-    std::string error;    // why creation failed, when it did
-    std::string renderer; // GL_RENDERER, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)"
-    std::string version;  // GL_VERSION
-};
+using GlContextInfo = ofHeadlessGLInfo;
 
-// Creates the context on first call (thread-safe), makes it current on the calling thread each call.
+// The process's headless context (ofHeadlessGL.h): created on first call, made current on the
+// calling thread each call.
 const GlContextInfo& glContext();
 
 // Fixture: fails the test at SetUp when no context can be made; resets the framework's renderer
