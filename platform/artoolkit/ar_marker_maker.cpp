@@ -15,8 +15,12 @@ bool cells(int type, int64_t id, unsigned char out[36]) {
 
 cv::Mat render(int type, int64_t id, int size, int quiet) {
     unsigned char grid[36];
-    if (size < 8 || quiet < 0 || !cells(type, id, grid)) return {};
-    const int n = ar::code::gridSize(type);
+    if (!cells(type, id, grid)) return {};
+    return renderCells(grid, ar::code::gridSize(type), size, quiet);
+}
+
+cv::Mat renderCells(const unsigned char* grid, int n, int size, int quiet) {
+    if (!grid || n < 3 || n > 6 || size < 8 || quiet < 0) return {};
     const int side = size + 2 * quiet;
     cv::Mat img(side, side, CV_8UC1, cv::Scalar(255));
     for (int y = 0; y < size; ++y) {

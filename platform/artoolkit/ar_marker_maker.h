@@ -20,4 +20,8 @@ bool cells(int type, int64_t id, unsigned char out[36]);
 // black 0, white 255. Empty for an unknown type, an id out of range, size < 8 or quiet < 0.
 cv::Mat render(int type, int64_t id, int size, int quiet);
 
+// The same layout from N x N cells given directly (locators included), e.g. with cells flipped on
+// purpose. Empty for n outside 3..6, size < 8 or quiet < 0.
+cv::Mat renderCells(const unsigned char* cells, int n, int size, int quiet);
+
 } // namespace armarker

@@ -152,8 +152,8 @@ TEST(MarkerWrapper, ListenersClampOrIgnoreOutOfRangeValues) {
         {"threshold 300", [&] { ar.get_threshold_param().set(300); }, arGetLabelingThresh, 255},
         {"threshold -4", [&] { ar.get_threshold_param().set(-4); }, arGetLabelingThresh, 0},
         {"threshold 42", [&] { ar.get_threshold_param().set(42); }, arGetLabelingThresh, 42},
-        {"mode 3", [&] { ar.get_threshold_mode_param().set(3); }, arGetLabelingThreshMode, 3},
-        {"mode 7", [&] { ar.get_threshold_mode_param().set(7); }, arGetLabelingThreshMode, 3},
+        {"mode 2", [&] { ar.get_threshold_mode_param().set(2); }, arGetLabelingThreshMode, 2},
+        {"mode 7", [&] { ar.get_threshold_mode_param().set(7); }, arGetLabelingThreshMode, 2},
         {"detection -1", [&] { ar.get_patt_detection_param().set(-1); }, arGetPatternDetectionMode, 2},
         {"detection 4", [&] { ar.get_patt_detection_param().set(4); }, arGetPatternDetectionMode, 4},
         {"code index 10", [&] { ar.get_matrix_code_type_param().set(10); }, arGetMatrixCodeType, 3},
@@ -165,10 +165,10 @@ TEST(MarkerWrapper, ListenersClampOrIgnoreOutOfRangeValues) {
         c.set();
         EXPECT_EQ(ar.handleInt(c.get), c.expect);
     }
-    EXPECT_FALSE(ar.readBack()); // mode 3 in force; 7 changed nothing
-    for (int mode : {1, 2, 4, 0}) {
+    EXPECT_TRUE(ar.readBack()); // mode 2 in force; 7 changed nothing
+    for (int mode : {3, 1, 2, 4, 0}) {
         ar.get_threshold_mode_param().set(mode);
-        EXPECT_EQ(ar.readBack(), mode != 0) << "mode " << mode;
+        EXPECT_EQ(ar.readBack(), mode == 1 || mode == 2 || mode == 4) << "mode " << mode;
     }
     // Ratio clamped to 0..1; the detector takes only values strictly inside, so 1 leaves 0.5.
     ar.get_patt_ratio_param().set(1.5f);
