@@ -337,3 +337,53 @@ TEST(ArDetect, TemplateOnlyModesFindSquaresButReadNoIds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ArDetect, AutomaticThresholdsMatchTheirDefinitions) {
+    // Smooth random light with a few dark blobs: no ties at the median, a two-humped histogram.
+    cv::Mat frame(120, 160, CV_8UC1);
+    cv::RNG rng(7);
+    rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+    markertest::blur(frame, 3.0);
+    cv::normalize(frame, frame, 0, 255, cv::NORM_MINMAX);
+
+    Detector d(160, 120);
+    arSetDebugMode(d.handle, AR_DEBUG_ENABLE);
+    int t = -1;
+
+    arSetLabelingThreshMode(d.handle, AR_LABELING_THRESH_MODE_AUTO_MEDIAN);
+    d.run(frame);
+    arGetLabelingThresh(d.handle, &t);
+    std::vector<uint8_t> sorted(frame.datastart, frame.dataend);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(t, sorted[(sorted.size() - 1) / 2]);
+
+    arSetLabelingThreshMode(d.handle, AR_LABELING_THRESH_MODE_AUTO_OTSU);
+    d.run(frame);
+    arGetLabelingThresh(d.handle, &t);
+    cv::Mat unused;
+    const double otsu = cv::threshold(frame, unused, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    EXPECT_NEAR(t, otsu, 1.0);
+    cv::Mat expected;
+    cv::threshold(frame, expected, t, 255, cv::THRESH_BINARY_INV);
+    EXPECT_EQ(cv::countNonZero(cv::Mat(120, 160, CV_8UC1, d.handle->labelInfo.bwImage) != expected), 0);
+
+    // Adaptive: dark at or below the mean of the 9 x 9 box (only the pixels inside the frame) minus 7.
+    arSetLabelingThreshMode(d.handle, AR_LABELING_THRESH_MODE_AUTO_ADAPTIVE);
+    d.run(frame);
+    cv::Mat sums, counts;
+    cv::boxFilter(frame, sums, CV_32F, cv::Size(9, 9), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    cv::boxFilter(cv::Mat::ones(frame.size(), CV_32F), counts, CV_32F, cv::Size(9, 9), cv::Point(-1, -1),
+                  false, cv::BORDER_CONSTANT);
+    int wrong = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const double mean = sums.at<float>(y, x) / counts.at<float>(y, x);
+            const bool dark = frame.at<uint8_t>(y, x) <= mean - 7;
+            wrong += dark != (d.handle->labelInfo.bwImage[y * 160 + x] == 255);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
