@@ -5,6 +5,8 @@
 #include "ar_detector.h"
 #include "ar_matrix_code.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -137,12 +139,11 @@ int otsuOf(const uint32_t hist[256], uint64_t total) {
     return bestT;
 }
 
+// OpenCV's threshold (vectorised) over our buffers: wrapping them allocates nothing.
 void binarize(D& d, const uint8_t* g, int t) {
-    const size_t n = size_t(d.width) * size_t(d.height);
-    uint8_t* bin = d.bin.data();
-    const uint8_t tt = uint8_t(std::clamp(t, 0, 255));
-    for (size_t i = 0; i < n; ++i)
-        bin[i] = g[i] <= tt ? 255 : 0;
+    const cv::Mat src(d.height, d.width, CV_8UC1, const_cast<uint8_t*>(g));
+    cv::Mat dst(d.height, d.width, CV_8UC1, d.bin.data());
+    cv::threshold(src, dst, std::clamp(t, 0, 255), 255, cv::THRESH_BINARY_INV);
 }
 
 // Dark where the pixel is at or below the mean of the 9 x 9 box around it (cut at the border) minus 7.

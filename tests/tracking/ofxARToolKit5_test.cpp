@@ -272,6 +272,30 @@ TEST(MarkerWrapper, FramesItCannotReadAreRefusedWithOneLogLineAndTheRecordsStay)
     EXPECT_EQ(ar.get_marker_id(0), 17);
 }
 
+TEST(MarkerWrapper, ListenersExistExactlyWhileSetUp) {
+    ofxARToolKit5 ar;
+    auto listeners = [&] {
+        return ar.get_patt_ratio_param().getNumListeners() + ar.get_threshold_param().getNumListeners() +
+               ar.get_threshold_mode_param().getNumListeners() +
+               ar.get_patt_detection_param().getNumListeners() +
+               ar.get_matrix_code_type_param().getNumListeners() +
+               ar.get_debug_mode_param().getNumListeners();
+    };
+    EXPECT_EQ(listeners(), 0u);
+    for (auto [w, h] : {std::pair{0, 240}, std::pair{320, -1}}) {
+        EXPECT_FALSE(ar.setup(w, h)) << w << " x " << h;
+        EXPECT_FALSE(ar.is_setup());
+        EXPECT_EQ(listeners(), 0u);
+    }
+    ASSERT_TRUE(ar.setup(32, 32));
+    ASSERT_TRUE(ar.setup(48, 32)) << "a second set-up replaces the first";
+    EXPECT_EQ(ar.get_width(), 48);
+    EXPECT_EQ(listeners(), 6u);
+    ar.exit();
+    EXPECT_EQ(listeners(), 0u);
+    ar.get_threshold_param().set(12); // no handle: nothing to push to
+}
+
 TEST(MarkerWrapper, DebugSwitchActsOnlyWhileSetUp) {
     ofxARToolKit5 ar;
     ar.set_debug(true);
