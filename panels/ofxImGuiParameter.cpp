@@ -51,20 +51,8 @@ bool ofxImGuiParameter::setup(const std::string& panelName, const ofRectangle& p
     if (!registered) {
         panels.push_back(this);
         ofAddListener(ofEvents().keyPressed, this, &ofxImGuiParameter::keyPressed, OF_EVENT_ORDER_AFTER_APP);
-        switch (style) {
-        case 0:
-            intWidget = drawIntInput;
-            floatWidget = drawFloatInput;
-            break;
-        case 2:
-            intWidget = drawIntDrag;
-            floatWidget = drawFloatDrag;
-            break;
-        default:
-            intWidget = drawIntSlider;
-            floatWidget = drawFloatSlider;
-            break;
-        }
+        using namespace ofxImGuiParameterDetail;
+        widgetStyle = style == 0 ? InputStyle : style == 2 ? DragStyle : SliderStyle;
         registered = true;
     }
     return true;
@@ -76,6 +64,28 @@ bool ofxImGuiParameter::setup(const std::string& panelName, int style) {
 
 ParameterPanelNode* ofxImGuiParameter::add(ofAbstractParameter& parameter) {
     return buildNode(parameter, items);
+}
+
+ParameterPanelNode*
+ofxImGuiParameter::buildNode(ofAbstractParameter& parameter,
+                             std::vector<std::unique_ptr<ParameterPanelNode>>& destination) {
+    const ofxImGuiParameterDetail::ItemKind* kind = ofxImGuiParameterDetail::findItemKind(parameter.type());
+    if (!kind) return nullptr;
+    auto node = std::make_unique<ParameterPanelNode>();
+    node->kind = kind;
+    if (kind->isGroup()) {
+        auto& group = static_cast<ofParameterGroup&>(parameter);
+        for (size_t i = 0; i < group.size(); ++i)
+            buildNode(group.get(i), node->children);
+    } else {
+        const int style = kind->valueStyle ? kind->valueStyle(parameter) : widgetStyle;
+        if (style < 0 || style > 2) return nullptr;
+        node->drawFn = kind->widgets[style];
+    }
+    node->parameter = kind->share(parameter);
+    node->isOpen = 0;
+    destination.push_back(std::move(node));
+    return destination.back().get();
 }
 
 void ofxImGuiParameter::unregister() {
@@ -281,14 +291,9 @@ void ofxImGuiParameter::drawMessage() {
     ImGui::End();
 }
 
-// [SECTION] Helpers shared with the widgets and the settings file
+// [SECTION] Helpers of the window and the settings file
 
 namespace ofxImGuiParameterDetail {
-
-ImVec2 fitImageSize(ImVec2 avail, float width, float height) {
-    if (avail.x / avail.y < width / height) return ImVec2(avail.x, height * avail.x / width);
-    return ImVec2(width * avail.y / height, avail.y);
-}
 
 uint64_t messageFrameCount(float frameRate) {
     const float frames = frameRate * 5.0f / 10.0f;

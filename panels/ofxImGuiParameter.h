@@ -24,15 +24,19 @@
 namespace ofxImGui {
 class Gui;
 }
+namespace ofxImGuiParameterDetail {
+struct ItemKind;
+}
 
-// A widget function draws one item per frame; it is also the item's kind (the settings file compares it).
+// A widget function draws one item per frame.
 using ofxImGuiDrawFn = void (*)(ofAbstractParameter&);
 
 // One item of a panel's tree: a leaf with its widget, or a group (no widget) with its children.
 struct ParameterPanelNode {
-    std::shared_ptr<ofAbstractParameter> parameter; // shares the added parameter's value record
-    ofxImGuiDrawFn drawFn = nullptr;                // nullptr marks a group
-    uint64_t isOpen = 0;                            // a group header's open state, 0 or 1
+    std::shared_ptr<ofAbstractParameter> parameter;          // shares the added parameter's value record
+    const ofxImGuiParameterDetail::ItemKind* kind = nullptr; // found once, when the item is added
+    ofxImGuiDrawFn drawFn = nullptr; // one of the kind's widgets; nullptr marks a group
+    uint64_t isOpen = 0;             // a group header's open state, 0 or 1
     std::vector<std::unique_ptr<ParameterPanelNode>> children;
 
     ParameterPanelNode() = default;
@@ -109,8 +113,7 @@ private:
     void unregister();
 
     std::mutex mutex;
-    ofxImGuiDrawFn intWidget = nullptr;
-    ofxImGuiDrawFn floatWidget = nullptr;
+    int widgetStyle = 1; // int and float items: 0 input fields, 1 sliders, 2 drags; fixed by the first setup
     std::string name;
     std::string messageText;
     std::string messageTitle;
@@ -128,33 +131,3 @@ private:
     static std::mutex panelsMutex;
     static ofxImGui::Gui* gui;
 };
-
-// [SECTION] Widget functions, one per item kind
-
-void drawBool(ofAbstractParameter& parameter);
-void drawIntInput(ofAbstractParameter& parameter);
-void drawIntDrag(ofAbstractParameter& parameter);
-void drawIntSlider(ofAbstractParameter& parameter);
-void drawFloatInput(ofAbstractParameter& parameter);
-void drawFloatDrag(ofAbstractParameter& parameter);
-void drawFloatSlider(ofAbstractParameter& parameter);
-void drawEnum(ofAbstractParameter& parameter);
-void drawVec2f(ofAbstractParameter& parameter);
-void drawVec3f(ofAbstractParameter& parameter);
-void drawVec4f(ofAbstractParameter& parameter);
-void drawRectangle(ofAbstractParameter& parameter);
-void drawValueTypeFloatInput(ofAbstractParameter& parameter);
-void drawValueTypeFloatSlider(ofAbstractParameter& parameter);
-void drawValueTypeFloatDrag(ofAbstractParameter& parameter);
-void drawColor(ofAbstractParameter& parameter);
-void drawFloatColor(ofAbstractParameter& parameter);
-void drawValueTypeIntInput(ofAbstractParameter& parameter);
-void drawValueTypeIntSlider(ofAbstractParameter& parameter);
-void drawValueTypeIntDrag(ofAbstractParameter& parameter);
-void drawString(ofAbstractParameter& parameter);
-void drawVideoPlayer(ofAbstractParameter& parameter);
-void drawSoundPlayer(ofAbstractParameter& parameter);
-void drawTexture(ofAbstractParameter& parameter);
-
-// The GL constant's name of a texture's internal format, or "unknown glInternalFormat".
-const char* glInternalFormatName(int32_t glInternalFormat);

@@ -1,10 +1,14 @@
-// The panel settings file: load and save of the window options and of every item's value.
+// The panel settings file: load and save of the window options and of every item's value, and the
+// table of item kinds (type, widgets, file form) through which every item is built, read and written.
 #include "ofxImGuiParameter.h"
 #include "ofxImGuiParameterDetail.h"
 
+#include "ofBaseSoundPlayer.h"
+#include "ofBaseTypes.h"
 #include "ofColor.h"
 #include "ofFileUtils.h"
 #include "ofLog.h"
+#include "ofTexture.h"
 #include "ofVectorMath.h"
 #include "ofXml.h"
 
@@ -13,9 +17,12 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <type_traits>
 
 using EnumType = ofxImGuiParameter::EnumType;
 template <class T> using ValueType = ofxImGuiParameter::ValueType<T>;
+using VideoPlayerRef = std::shared_ptr<ofBaseVideoPlayer>;
+using SoundPlayerRef = std::shared_ptr<ofBaseSoundPlayer>;
 using namespace ofxImGuiParameterDetail;
 
 namespace ofxImGuiParameterDetail {
@@ -54,6 +61,8 @@ namespace {
 
 constexpr const char* rootName = "ofxImGuiParameter";
 constexpr const char* settingsName = "Settings4ofxImGuiParameter";
+// Beside a settings file that could not be loaded, before a save replaces it.
+constexpr const char* keptSuffix = ".bad";
 
 const char* boolText(bool value) {
     return value ? "true" : "false";
@@ -62,12 +71,8 @@ const char* boolText(bool value) {
 template <class T> ofParameter<T>& as(ofAbstractParameter& parameter) {
     return static_cast<ofParameter<T>&>(parameter);
 }
-
-bool isIntValueType(ofxImGuiDrawFn fn) {
-    return fn == drawValueTypeIntInput || fn == drawValueTypeIntSlider;
-}
-bool isFloatValueType(ofxImGuiDrawFn fn) {
-    return fn == drawValueTypeFloatInput || fn == drawValueTypeFloatSlider;
+template <class T> const ofParameter<T>& as(const ofAbstractParameter& parameter) {
+    return static_cast<const ofParameter<T>&>(parameter);
 }
 
 // The child's value when present, else `current`.
@@ -92,31 +97,199 @@ template <class T> std::string numberText(T value) {
     }
 }
 
-// Whether XML can hold the tag as an element name. A sanitised tag has only letters, digits and '_',
-// so only an empty one and one that begins with a digit cannot be written and read back.
-bool storableTag(const std::string& tag) {
-    return !tag.empty() && !(tag[0] >= '0' && tag[0] <= '9');
+// The element name of an item's parameter.
+std::string tagOf(const ofAbstractParameter& parameter) {
+    return sanitizeTag(parameter.getName());
 }
 
-// Such an item is left out: writing it would leave the cursor on the wrong element or the file unreadable.
-bool skipUnstorable(const ofAbstractParameter& parameter, const std::string& tag) {
-    if (storableTag(tag)) return false;
-    ofLogWarning(rootName) << "\"" << parameter.getName() << "\" is not saved: \"" << tag
-                           << "\" cannot be an XML element name";
-    return true;
-}
-
-// Enters the item's element, adding it at the end of the current one when missing.
+// Enters a child element, adding it at the end of the current one when missing.
 void enter(ofXml& xml, const std::string& tag) {
     if (!xml.exists(tag)) xml.addChild(tag);
     xml.setTo(tag);
 }
 
-// [SECTION] Reading
+// Whether XML can hold the tag as an element name. A sanitised tag has only letters, digits and '_',
+// so only an empty one and one that begins with a digit cannot be written and read back. Such an item
+// is left out, with a warning: writing it would leave the cursor on the wrong element or the file
+// unreadable.
+bool storable(const ofAbstractParameter& parameter, const std::string& tag) {
+    if (!tag.empty() && !(tag[0] >= '0' && tag[0] <= '9')) return true;
+    ofLogWarning(rootName) << "\"" << parameter.getName() << "\" is not saved: \"" << tag
+                           << "\" cannot be an XML element name";
+    return false;
+}
 
-template <class T> void readValueType(ofXml& xml, ParameterPanelNode& node, const std::string& tag) {
+// An item's element entered, or its text set; nothing when its tag cannot be stored.
+bool enterItem(ofXml& xml, const ofAbstractParameter& parameter, const std::string& tag) {
+    if (!storable(parameter, tag)) return false;
+    enter(xml, tag);
+    return true;
+}
+void setItemText(ofXml& xml, const ofAbstractParameter& parameter, const std::string& tag,
+                 const std::string& text) {
+    if (storable(parameter, tag)) xml.setValue(tag, text);
+}
+
+// Reads the children `names` of the element `tag` into `fields`, a missing child keeping its field;
+// false when the element itself is missing.
+template <size_t N>
+bool readFields(ofXml& xml, const std::string& tag, const char* const (&names)[N],
+                float* const (&fields)[N]) {
+    if (!xml.exists(tag)) return false;
+    xml.setTo(tag);
+    for (size_t i = 0; i < N; ++i)
+        *fields[i] = childFloat(xml, names[i], *fields[i]);
+    xml.setToParent();
+    return true;
+}
+template <size_t N>
+void writeFields(ofXml& xml, const ofAbstractParameter& parameter, const char* const (&names)[N],
+                 const float (&values)[N]) {
+    if (!enterItem(xml, parameter, tagOf(parameter))) return;
+    for (size_t i = 0; i < N; ++i)
+        xml.setValue(names[i], formatFloat(values[i]));
+    xml.setToParent();
+}
+
+// [SECTION] File form of each item kind
+
+// Bool, int, float and string items: a missing element sets the current value again, so the owners'
+// listeners run at every load.
+void readBool(ofXml& xml, ParameterPanelNode& node) {
+    auto& p = as<bool>(*node.parameter);
+    const std::string tag = tagOf(p);
+    p.set(xml.exists(tag) ? xml.getValue(tag) == "true" : p.get());
+}
+void writeBool(ofXml& xml, const ParameterPanelNode& node) {
+    const auto& p = as<bool>(*node.parameter);
+    setItemText(xml, p, tagOf(p), boolText(p.get()));
+}
+
+template <class T> void readNumber(ofXml& xml, ParameterPanelNode& node) {
+    auto& p = as<T>(*node.parameter);
+    p.set(childNumber<T>(xml, tagOf(p), p.get()));
+}
+template <class T> void writeNumber(ofXml& xml, const ParameterPanelNode& node) {
+    const auto& p = as<T>(*node.parameter);
+    setItemText(xml, p, tagOf(p), numberText<T>(p.get()));
+}
+
+void readString(ofXml& xml, ParameterPanelNode& node) {
+    auto& p = as<std::string>(*node.parameter);
+    const std::string tag = tagOf(p);
+    p.set(xml.exists(tag) ? xml.getValue(tag) : p.get());
+}
+void writeString(ofXml& xml, const ParameterPanelNode& node) {
+    const auto& p = as<std::string>(*node.parameter);
+    setItemText(xml, p, tagOf(p), p.get());
+}
+
+// The selected name; a missing element reads as the empty text, and a text no entry has sets nothing.
+void readEnum(ofXml& xml, ParameterPanelNode& node) {
+    auto& p = as<EnumType>(*node.parameter);
+    const std::string tag = tagOf(p);
+    const std::string text = xml.exists(tag) ? xml.getValue(tag) : std::string();
+    EnumType v = p.get();
+    auto it = std::find(v.names.begin(), v.names.end(), text);
+    if (it == v.names.end()) return;
+    v.index = static_cast<int32_t>(it - v.names.begin());
+    p.set(v);
+}
+void writeEnum(ofXml& xml, const ParameterPanelNode& node) {
+    const auto& p = as<EnumType>(*node.parameter);
+    const EnumType& v = p.get();
+    std::string text;
+    if (v.index >= 0 && static_cast<size_t>(v.index) < v.names.size()) {
+        text = v.names[static_cast<size_t>(v.index)];
+    } else if (!v.names.empty()) {
+        text = v.names.front();
+    }
+    setItemText(xml, p, tagOf(p), text);
+}
+
+constexpr const char* vecNames[] = {"X", "Y", "Z", "W"};
+constexpr const char* rectangleNames[] = {"X", "Y", "Width", "Height"};
+
+template <class Vec, size_t N> void readVec(ofXml& xml, ParameterPanelNode& node) {
+    auto& p = as<Vec>(*node.parameter);
+    Vec v = p.get();
+    const char* names[N];
+    float* fields[N];
+    for (size_t i = 0; i < N; ++i) {
+        names[i] = vecNames[i];
+        fields[i] = &v[static_cast<int>(i)];
+    }
+    if (readFields(xml, tagOf(p), names, fields)) p.set(v);
+}
+template <class Vec, size_t N> void writeVec(ofXml& xml, const ParameterPanelNode& node) {
+    const auto& p = as<Vec>(*node.parameter);
+    const char* names[N];
+    float values[N];
+    for (size_t i = 0; i < N; ++i) {
+        names[i] = vecNames[i];
+        values[i] = p.get()[static_cast<int>(i)];
+    }
+    writeFields(xml, p, names, values);
+}
+
+void readRectangle(ofXml& xml, ParameterPanelNode& node) {
+    auto& p = as<ofRectangle>(*node.parameter);
+    ofRectangle r = p.get();
+    if (readFields(xml, tagOf(p), rectangleNames, {&r.x, &r.y, &r.width, &r.height})) p.set(r);
+}
+void writeRectangle(ofXml& xml, const ParameterPanelNode& node) {
+    const auto& p = as<ofRectangle>(*node.parameter);
+    const ofRectangle& r = p.get();
+    writeFields(xml, p, rectangleNames, {r.x, r.y, r.width, r.height});
+}
+
+// 8-bit and float colours share one form; "PixelType" says how the channels are written. Each type
+// reads its own pixel type as written and the other converted: "F32" into bytes clamped to 0..1
+// times 255 truncated, "U8" into floats divided by 255, not clamped.
+template <class Color> void readColor(ofXml& xml, ParameterPanelNode& node) {
+    constexpr bool bytes = std::is_same_v<Color, ofColor>;
+    static constexpr const char* names[] = {"R", "G", "B", "A"};
+    auto& p = as<Color>(*node.parameter);
+    const std::string tag = tagOf(p);
     if (!xml.exists(tag)) return;
+    Color c = p.get();
+    xml.setTo(tag);
+    std::string type = xml.getAttribute("PixelType");
+    if (type.empty()) type = bytes ? "U8" : "F32";
+    const bool u8 = type == "U8";
+    const bool known = u8 || type == "F32";
+    for (int i = 0; i < 4 && known; ++i) {
+        if (!xml.exists(names[i])) continue;
+        const std::string text = xml.getValue(names[i]);
+        if constexpr (bytes) {
+            c[i] = static_cast<unsigned char>(u8 ? std::clamp(readInt(text), 0, 255)
+                                                 : std::clamp(readFloat(text), 0.0f, 1.0f) * 255.0f);
+        } else {
+            c[i] = u8 ? static_cast<float>(readInt(text)) / 255.0f : readFloat(text);
+        }
+    }
+    xml.setToParent();
+    if (known) p.set(c);
+}
+template <class Color> void writeColor(ofXml& xml, const ParameterPanelNode& node) {
+    constexpr bool bytes = std::is_same_v<Color, ofColor>;
+    static constexpr const char* names[] = {"R", "G", "B", "A"};
+    const auto& p = as<Color>(*node.parameter);
+    const Color c = p.get();
+    if (!enterItem(xml, p, tagOf(p))) return;
+    xml.setAttribute("PixelType", bytes ? "U8" : "F32");
+    for (int i = 0; i < 4; ++i)
+        xml.setValue(names[i], bytes ? std::to_string(c[i]) : formatFloat(c[i]));
+    xml.setToParent();
+}
+
+// Input-field and slider value types; a drag-style one has no file form. Reading the style may switch
+// the item between its input and slider widgets.
+template <class T> void readValueType(ofXml& xml, ParameterPanelNode& node) {
+    if (node.drawFn == node.kind->widgets[DragStyle]) return;
     auto& p = as<ValueType<T>>(*node.parameter);
+    const std::string tag = tagOf(p);
+    if (!xml.exists(tag)) return;
     ValueType<T> v = p.get();
     xml.setTo(tag);
     std::string style = xml.getAttribute("Style");
@@ -125,80 +298,37 @@ template <class T> void readValueType(ofXml& xml, ParameterPanelNode& node, cons
     v.minOrStep = childNumber<T>(xml, "MinOrStep", v.minOrStep);
     v.maxOrStepFast = childNumber<T>(xml, "MaxOrStepFast", v.maxOrStepFast);
     xml.setToParent();
-    constexpr bool isInt = std::is_same_v<T, int>;
     if (style == "InputField") {
-        v.style = 0;
-        node.drawFn = isInt ? drawValueTypeIntInput : drawValueTypeFloatInput;
+        v.style = InputStyle;
     } else if (style == "Slider") {
-        v.style = 1;
-        node.drawFn = isInt ? drawValueTypeIntSlider : drawValueTypeFloatSlider;
+        v.style = SliderStyle;
     } else {
         return;
     }
+    node.drawFn = node.kind->widgets[v.style];
     p.set(v);
 }
-
-template <class Vec, size_t N>
-void readVec(ofXml& xml, ofAbstractParameter& parameter, const std::string& tag) {
-    static constexpr const char* names[] = {"X", "Y", "Z", "W"};
-    if (!xml.exists(tag)) return;
-    auto& p = as<Vec>(parameter);
-    Vec v = p.get();
-    xml.setTo(tag);
-    for (size_t i = 0; i < N; ++i)
-        v[i] = childFloat(xml, names[i], v[i]);
+template <class T> void writeValueType(ofXml& xml, const ParameterPanelNode& node) {
+    if (node.drawFn == node.kind->widgets[DragStyle]) return;
+    const auto& p = as<ValueType<T>>(*node.parameter);
+    const ValueType<T> v = p.get();
+    if (!enterItem(xml, p, tagOf(p))) return;
+    xml.setAttribute("Style", v.style == 0 ? "InputField" : "Slider");
+    xml.setValue("Value", numberText<T>(v.value));
+    xml.setValue("MinOrStep", numberText<T>(v.minOrStep));
+    xml.setValue("MaxOrStepFast", numberText<T>(v.maxOrStepFast));
     xml.setToParent();
-    p.set(v);
 }
 
-void readColor(ofXml& xml, ofAbstractParameter& parameter, const std::string& tag) {
-    if (!xml.exists(tag)) return;
-    auto& p = as<ofColor>(parameter);
-    ofColor c = p.get();
-    xml.setTo(tag);
-    std::string type = xml.getAttribute("PixelType");
-    if (type.empty()) type = "U8";
-    const bool u8 = type == "U8";
-    const bool f32 = type == "F32";
-    unsigned char* channels[] = {&c.r, &c.g, &c.b, &c.a};
-    static constexpr const char* names[] = {"R", "G", "B", "A"};
-    for (int i = 0; i < 4 && (u8 || f32); ++i) {
-        if (!xml.exists(names[i])) continue;
-        const std::string text = xml.getValue(names[i]);
-        if (u8) {
-            *channels[i] = static_cast<unsigned char>(std::clamp(readInt(text), 0, 255));
-        } else {
-            *channels[i] = static_cast<unsigned char>(std::clamp(readFloat(text), 0.0f, 1.0f) * 255.0f);
-        }
-    }
-    xml.setToParent();
-    if (u8 || f32) p.set(c);
+// A texture item's element is named after the texture, not after its wrapper; a missing element sets
+// the wrapper again.
+std::string textureTag(const MyTex& t) {
+    return sanitizeTag(t.texture ? t.texture->getName() : std::string());
 }
-
-void readFloatColor(ofXml& xml, ofAbstractParameter& parameter, const std::string& tag) {
-    if (!xml.exists(tag)) return;
-    auto& p = as<ofFloatColor>(parameter);
-    ofFloatColor c = p.get();
-    xml.setTo(tag);
-    std::string type = xml.getAttribute("PixelType");
-    if (type.empty()) type = "F32";
-    const bool u8 = type == "U8";
-    const bool f32 = type == "F32";
-    float* channels[] = {&c.r, &c.g, &c.b, &c.a};
-    static constexpr const char* names[] = {"R", "G", "B", "A"};
-    for (int i = 0; i < 4 && (u8 || f32); ++i) {
-        if (!xml.exists(names[i])) continue;
-        const std::string text = xml.getValue(names[i]);
-        *channels[i] = u8 ? static_cast<float>(readInt(text)) / 255.0f : readFloat(text);
-    }
-    xml.setToParent();
-    if (u8 || f32) p.set(c);
-}
-
-void readTexture(ofXml& xml, ofAbstractParameter& parameter) {
-    auto& p = as<MyTex>(parameter);
+void readTexture(ofXml& xml, ParameterPanelNode& node) {
+    auto& p = as<MyTex>(*node.parameter);
     MyTex t = p.get();
-    const std::string tag = sanitizeTag(t.texture ? t.texture->getName() : std::string());
+    const std::string tag = textureTag(t);
     if (xml.exists(tag)) {
         xml.setTo(tag);
         const std::string open = xml.getAttribute("IsOpen");
@@ -209,182 +339,170 @@ void readTexture(ofXml& xml, ofAbstractParameter& parameter) {
     }
     p.set(t);
 }
+void writeTexture(ofXml& xml, const ParameterPanelNode& node) {
+    const auto& p = as<MyTex>(*node.parameter);
+    const MyTex& t = p.get();
+    if (!enterItem(xml, p, textureTag(t))) return;
+    xml.setAttribute("IsOpen", boolText(t.isOpen));
+    xml.setValue("IsOriginSize", boolText(!t.fitToWindow));
+    xml.setValue("IsShowDetail", boolText(t.showDetail));
+    xml.setToParent();
+}
 
-void readItems(const std::vector<std::unique_ptr<ParameterPanelNode>>& nodes, ofXml& xml,
-               ofxImGuiDrawFn intWidget, ofxImGuiDrawFn floatWidget) {
-    for (const auto& nodePtr : nodes) {
-        ParameterPanelNode& node = *nodePtr;
-        ofAbstractParameter& param = *node.parameter;
-        const ofxImGuiDrawFn fn = node.drawFn;
-        if (fn == drawTexture) {
-            readTexture(xml, param);
-            continue;
-        }
-        const std::string tag = sanitizeTag(param.getName());
-        const bool present = xml.exists(tag);
-        if (fn == nullptr) {
-            if (!present) continue;
+// [SECTION] Item kinds
+
+std::shared_ptr<ofAbstractParameter> shareValue(ofAbstractParameter& parameter) {
+    return parameter.newReference();
+}
+
+template <class T> int valueStyle(const ofAbstractParameter& parameter) {
+    return as<ValueType<T>>(parameter).get().style;
+}
+
+// In the order of the dispatch; the first row whose type name equals the parameter's decides, so a
+// type derived from one of these matches none.
+const ItemKind kinds[] = {
+    {&typeid(ofParameterGroup), {nullptr, nullptr, nullptr}, nullptr, shareValue, nullptr, nullptr},
+    {&typeid(ofParameter<bool>), {drawBool, drawBool, drawBool}, nullptr, shareValue, readBool, writeBool},
+    {&typeid(ofParameter<int>),
+     {drawIntInput, drawIntSlider, drawIntDrag},
+     nullptr,
+     shareValue,
+     readNumber<int>,
+     writeNumber<int>},
+    {&typeid(ofParameter<float>),
+     {drawFloatInput, drawFloatSlider, drawFloatDrag},
+     nullptr,
+     shareValue,
+     readNumber<float>,
+     writeNumber<float>},
+    {&typeid(ofParameter<EnumType>),
+     {drawEnum, drawEnum, drawEnum},
+     nullptr,
+     shareValue,
+     readEnum,
+     writeEnum},
+    {&typeid(ofParameter<ofVec2f>),
+     {drawVec2f, drawVec2f, drawVec2f},
+     nullptr,
+     shareValue,
+     readVec<ofVec2f, 2>,
+     writeVec<ofVec2f, 2>},
+    {&typeid(ofParameter<ofVec3f>),
+     {drawVec3f, drawVec3f, drawVec3f},
+     nullptr,
+     shareValue,
+     readVec<ofVec3f, 3>,
+     writeVec<ofVec3f, 3>},
+    {&typeid(ofParameter<ofVec4f>),
+     {drawVec4f, drawVec4f, drawVec4f},
+     nullptr,
+     shareValue,
+     readVec<ofVec4f, 4>,
+     writeVec<ofVec4f, 4>},
+    {&typeid(ofParameter<ofRectangle>),
+     {drawRectangle, drawRectangle, drawRectangle},
+     nullptr,
+     shareValue,
+     readRectangle,
+     writeRectangle},
+    {&typeid(ofParameter<ValueType<float>>),
+     {drawValueTypeFloatInput, drawValueTypeFloatSlider, drawValueTypeFloatDrag},
+     valueStyle<float>,
+     shareValue,
+     readValueType<float>,
+     writeValueType<float>},
+    {&typeid(ofParameter<ofColor>),
+     {drawColor, drawColor, drawColor},
+     nullptr,
+     shareValue,
+     readColor<ofColor>,
+     writeColor<ofColor>},
+    {&typeid(ofParameter<ofFloatColor>),
+     {drawFloatColor, drawFloatColor, drawFloatColor},
+     nullptr,
+     shareValue,
+     readColor<ofFloatColor>,
+     writeColor<ofFloatColor>},
+    {&typeid(ofParameter<ValueType<int>>),
+     {drawValueTypeIntInput, drawValueTypeIntSlider, drawValueTypeIntDrag},
+     valueStyle<int>,
+     shareValue,
+     readValueType<int>,
+     writeValueType<int>},
+    {&typeid(ofParameter<std::string>),
+     {drawString, drawString, drawString},
+     nullptr,
+     shareValue,
+     readString,
+     writeString},
+    {&typeid(ofParameter<VideoPlayerRef>),
+     {drawVideoPlayer, drawVideoPlayer, drawVideoPlayer},
+     nullptr,
+     shareValue,
+     nullptr,
+     nullptr},
+    {&typeid(ofParameter<SoundPlayerRef>),
+     {drawSoundPlayer, drawSoundPlayer, drawSoundPlayer},
+     nullptr,
+     shareValue,
+     nullptr,
+     nullptr},
+    {&typeid(ofParameter<ofTexture>),
+     {drawTexture, drawTexture, drawTexture},
+     nullptr,
+     wrapTexture,
+     readTexture,
+     writeTexture},
+};
+
+// [SECTION] The item tree
+
+// A group recurses; anything else is read and written by its kind.
+void readItems(const std::vector<std::unique_ptr<ParameterPanelNode>>& nodes, ofXml& xml) {
+    for (const auto& node : nodes) {
+        if (node->kind->isGroup()) {
+            const std::string tag = tagOf(*node->parameter);
+            if (!xml.exists(tag)) continue;
             xml.setTo(tag);
             const std::string open = xml.getAttribute("IsOpen");
-            if (!open.empty()) node.isOpen = open == "true" ? 1 : 0;
-            readItems(node.children, xml, intWidget, floatWidget);
+            if (!open.empty()) node->isOpen = open == "true" ? 1 : 0;
+            readItems(node->children, xml);
             xml.setToParent();
-        } else if (fn == drawBool) {
-            auto& p = as<bool>(param);
-            p.set(present ? xml.getValue(tag) == "true" : p.get());
-        } else if (fn == intWidget) {
-            auto& p = as<int>(param);
-            p.set(present ? readInt(xml.getValue(tag)) : p.get());
-        } else if (fn == floatWidget) {
-            auto& p = as<float>(param);
-            p.set(present ? readFloat(xml.getValue(tag)) : p.get());
-        } else if (fn == drawEnum) {
-            auto& p = as<EnumType>(param);
-            const std::string text = present ? xml.getValue(tag) : std::string();
-            EnumType v = p.get();
-            auto it = std::find(v.names.begin(), v.names.end(), text);
-            if (it == v.names.end()) continue;
-            v.index = static_cast<int32_t>(it - v.names.begin());
-            p.set(v);
-        } else if (fn == drawVec2f) {
-            readVec<ofVec2f, 2>(xml, param, tag);
-        } else if (fn == drawVec3f) {
-            readVec<ofVec3f, 3>(xml, param, tag);
-        } else if (fn == drawVec4f) {
-            readVec<ofVec4f, 4>(xml, param, tag);
-        } else if (fn == drawRectangle) {
-            if (!present) continue;
-            auto& p = as<ofRectangle>(param);
-            ofRectangle r = p.get();
-            xml.setTo(tag);
-            r.x = childFloat(xml, "X", r.x);
-            r.y = childFloat(xml, "Y", r.y);
-            r.width = childFloat(xml, "Width", r.width);
-            r.height = childFloat(xml, "Height", r.height);
-            xml.setToParent();
-            p.set(r);
-        } else if (fn == drawColor) {
-            readColor(xml, param, tag);
-        } else if (fn == drawFloatColor) {
-            readFloatColor(xml, param, tag);
-        } else if (fn == drawString) {
-            auto& p = as<std::string>(param);
-            p.set(present ? xml.getValue(tag) : p.get());
-        } else if (isIntValueType(fn)) {
-            readValueType<int>(xml, node, tag);
-        } else if (isFloatValueType(fn)) {
-            readValueType<float>(xml, node, tag);
+        } else if (node->kind->read) {
+            node->kind->read(xml, *node);
         }
-        // Drag-style value types and players have no file form.
     }
 }
 
-// [SECTION] Writing
-
-template <class T> void writeValueType(ofXml& xml, ofAbstractParameter& parameter, const std::string& tag) {
-    const ValueType<T> v = as<ValueType<T>>(parameter).get();
-    enter(xml, tag);
-    xml.setAttribute("Style", v.style == 0 ? "InputField" : "Slider");
-    xml.setValue("Value", numberText<T>(v.value));
-    xml.setValue("MinOrStep", numberText<T>(v.minOrStep));
-    xml.setValue("MaxOrStepFast", numberText<T>(v.maxOrStepFast));
-    xml.setToParent();
-}
-
-template <class Vec, size_t N>
-void writeVec(ofXml& xml, ofAbstractParameter& parameter, const std::string& tag) {
-    static constexpr const char* names[] = {"X", "Y", "Z", "W"};
-    const Vec v = as<Vec>(parameter).get();
-    enter(xml, tag);
-    for (size_t i = 0; i < N; ++i)
-        xml.setValue(names[i], formatFloat(v[i]));
-    xml.setToParent();
-}
-
-void writeItems(const std::vector<std::unique_ptr<ParameterPanelNode>>& nodes, ofXml& xml,
-                ofxImGuiDrawFn intWidget, ofxImGuiDrawFn floatWidget) {
-    for (const auto& nodePtr : nodes) {
-        const ParameterPanelNode& node = *nodePtr;
-        ofAbstractParameter& param = *node.parameter;
-        const ofxImGuiDrawFn fn = node.drawFn;
-        if (fn == drawTexture) {
-            const MyTex t = as<MyTex>(param).get();
-            const std::string textureTag = sanitizeTag(t.texture ? t.texture->getName() : std::string());
-            if (skipUnstorable(param, textureTag)) continue;
-            enter(xml, textureTag);
-            xml.setAttribute("IsOpen", boolText(t.isOpen));
-            xml.setValue("IsOriginSize", boolText(!t.fitToWindow));
-            xml.setValue("IsShowDetail", boolText(t.showDetail));
+void writeItems(const std::vector<std::unique_ptr<ParameterPanelNode>>& nodes, ofXml& xml) {
+    for (const auto& node : nodes) {
+        if (node->kind->isGroup()) {
+            if (!enterItem(xml, *node->parameter, tagOf(*node->parameter))) continue;
+            xml.setAttribute("IsOpen", boolText(node->isOpen != 0));
+            writeItems(node->children, xml);
             xml.setToParent();
-            continue;
-        }
-        const std::string tag = sanitizeTag(param.getName());
-        const bool noFileForm = fn == drawValueTypeIntDrag || fn == drawValueTypeFloatDrag ||
-                                fn == drawVideoPlayer || fn == drawSoundPlayer;
-        if (!noFileForm && skipUnstorable(param, tag)) continue;
-        if (fn == nullptr) {
-            enter(xml, tag);
-            xml.setAttribute("IsOpen", boolText(node.isOpen != 0));
-            writeItems(node.children, xml, intWidget, floatWidget);
-            xml.setToParent();
-        } else if (fn == drawBool) {
-            xml.setValue(tag, boolText(as<bool>(param).get()));
-        } else if (fn == intWidget) {
-            xml.setValue(tag, std::to_string(as<int>(param).get()));
-        } else if (fn == floatWidget) {
-            xml.setValue(tag, formatFloat(as<float>(param).get()));
-        } else if (fn == drawEnum) {
-            const EnumType& v = as<EnumType>(param).get();
-            std::string text;
-            if (v.index >= 0 && static_cast<size_t>(v.index) < v.names.size()) {
-                text = v.names[static_cast<size_t>(v.index)];
-            } else if (!v.names.empty()) {
-                text = v.names.front();
-            }
-            xml.setValue(tag, text);
-        } else if (fn == drawVec2f) {
-            writeVec<ofVec2f, 2>(xml, param, tag);
-        } else if (fn == drawVec3f) {
-            writeVec<ofVec3f, 3>(xml, param, tag);
-        } else if (fn == drawVec4f) {
-            writeVec<ofVec4f, 4>(xml, param, tag);
-        } else if (fn == drawRectangle) {
-            const ofRectangle r = as<ofRectangle>(param).get();
-            enter(xml, tag);
-            xml.setValue("X", formatFloat(r.x));
-            xml.setValue("Y", formatFloat(r.y));
-            xml.setValue("Width", formatFloat(r.width));
-            xml.setValue("Height", formatFloat(r.height));
-            xml.setToParent();
-        } else if (fn == drawColor) {
-            const ofColor c = as<ofColor>(param).get();
-            enter(xml, tag);
-            xml.setAttribute("PixelType", "U8");
-            xml.setValue("R", std::to_string(c.r));
-            xml.setValue("G", std::to_string(c.g));
-            xml.setValue("B", std::to_string(c.b));
-            xml.setValue("A", std::to_string(c.a));
-            xml.setToParent();
-        } else if (fn == drawFloatColor) {
-            const ofFloatColor c = as<ofFloatColor>(param).get();
-            enter(xml, tag);
-            xml.setAttribute("PixelType", "F32");
-            xml.setValue("R", formatFloat(c.r));
-            xml.setValue("G", formatFloat(c.g));
-            xml.setValue("B", formatFloat(c.b));
-            xml.setValue("A", formatFloat(c.a));
-            xml.setToParent();
-        } else if (fn == drawString) {
-            xml.setValue(tag, as<std::string>(param).get());
-        } else if (isIntValueType(fn)) {
-            writeValueType<int>(xml, param, tag);
-        } else if (isFloatValueType(fn)) {
-            writeValueType<float>(xml, param, tag);
+        } else if (node->kind->write) {
+            node->kind->write(xml, *node);
         }
     }
 }
 
 } // namespace
+
+namespace ofxImGuiParameterDetail {
+
+const ItemKind* findItemKind(const std::string& typeName) {
+    for (const ItemKind& kind : kinds)
+        if (typeName == kind.type->name()) return &kind;
+    return nullptr;
+}
+
+std::span<const ItemKind> itemKinds() {
+    return kinds;
+}
+
+} // namespace ofxImGuiParameterDetail
 
 // [SECTION] Load and save
 
@@ -396,7 +514,11 @@ bool ofxImGuiParameter::load(const std::string& path) {
         return false;
     }
     xml.reset();
-    if (xml.getName() != rootName) return false;
+    if (xml.getName() != rootName) {
+        ofLogError(rootName) << "couldn't load " << resolved << ": its root element is <" << xml.getName()
+                             << ">, not <" << rootName << ">";
+        return false;
+    }
     if (xml.exists(settingsName)) {
         xml.setTo(settingsName);
         if (xml.exists("PosAndSize")) {
@@ -413,7 +535,7 @@ bool ofxImGuiParameter::load(const std::string& path) {
         if (xml.exists("IsMessageAutoGone")) messageAutoGone = xml.getValue("IsMessageAutoGone") == "true";
         xml.setToParent();
     }
-    readItems(items, xml, intWidget, floatWidget);
+    readItems(items, xml);
     ofLogNotice(rootName, "Load %s from %s", name.c_str(), resolved.c_str());
     return true;
 }
@@ -422,15 +544,25 @@ bool ofxImGuiParameter::save(const std::string& path) {
     const std::string resolved = ofToDataPath(path.empty() ? settingsFile : path);
     ofXml xml;
     bool foreignRoot = false;
+    std::string notKept;
     if (xml.load(resolved)) {
         xml.reset();
         foreignRoot = xml.getName() != rootName;
     } else {
+        // A file that is there but cannot be loaded may be the operator's hand-edited one: it is kept
+        // beside, never replaced by the values in memory alone.
+        std::string kept;
+        if (!ofKeepFileBeside(ofToDataPath(resolved, true), keptSuffix, kept, notKept)) {
+            if (notKept.empty()) notKept = "cannot keep " + resolved;
+        } else if (!kept.empty()) {
+            ofLogWarning(rootName) << resolved << " could not be loaded: kept as " << kept
+                                   << ", a new file takes its place";
+        }
         xml.clear();
         xml.addChild(rootName);
         xml.reset();
     }
-    if (!foreignRoot) {
+    if (!foreignRoot && notKept.empty()) {
         enter(xml, settingsName);
         enter(xml, "PosAndSize");
         xml.setValue("X", std::to_string(saturateToInt(rect.x)));
@@ -443,13 +575,17 @@ bool ofxImGuiParameter::save(const std::string& path) {
         xml.setValue("IsEnableMessage", boolText(enableMessage));
         xml.setValue("IsMessageAutoGone", boolText(messageAutoGone));
         xml.setToParent();
-        writeItems(items, xml, intWidget, floatWidget);
+        writeItems(items, xml);
     }
     ofLogNotice(rootName, "Save %s to %s", name.c_str(), resolved.c_str());
     if (foreignRoot) {
         // Another program's document: never turned into one with two top-level elements or replaced.
         ofLogError(rootName) << "not saved: " << resolved << " holds a <" << xml.getName()
                              << "> document, not <" << rootName << ">";
+        return false;
+    }
+    if (!notKept.empty()) {
+        ofLogError(rootName) << "not saved: " << notKept;
         return false;
     }
     return xml.save(resolved);

@@ -1,4 +1,4 @@
-// The widget of every item kind, and the building of one tree node by the parameter's type.
+// The widget of every item kind and style, and the texture item's view.
 #include "ofxImGuiParameter.h"
 #include "ofxImGuiParameterDetail.h"
 
@@ -47,6 +47,12 @@ int sliderLimit(int limit) {
 float sliderLimit(float limit) {
     if (std::isnan(limit)) return 0.0f;
     return std::clamp(limit, -std::numeric_limits<float>::max() / 2, std::numeric_limits<float>::max() / 2);
+}
+
+// The names straight from the value, so that a settled frame copies nothing.
+bool enumName(void* data, int index, const char** text) {
+    *text = static_cast<const EnumType*>(data)->names[static_cast<size_t>(index)].c_str();
+    return true;
 }
 
 } // namespace
@@ -112,17 +118,13 @@ void drawFloatSlider(ofAbstractParameter& parameter) {
 
 void drawEnum(ofAbstractParameter& parameter) {
     auto& p = as<EnumType>(parameter);
-    EnumType v = p.get();
-    std::vector<const char*> items;
-    items.reserve(v.names.size());
-    for (const auto& n : v.names)
-        items.push_back(n.c_str());
-    const int count = static_cast<int>(std::min<size_t>(items.size(), std::numeric_limits<int>::max()));
+    const EnumType& v = p.get();
+    const int count = static_cast<int>(std::min<size_t>(v.names.size(), std::numeric_limits<int>::max()));
     const int height = count >= 5 ? 5 : count;
     int current = v.index;
-    if (ImGui::Combo(p.getName().c_str(), &current, items.data(), count, height)) {
-        v.index = current;
-        p.set(v);
+    if (ImGui::Combo(p.getName().c_str(), &current, enumName, const_cast<EnumType*>(&v), count, height)) {
+        EnumType chosen{current, v.names};
+        p.set(chosen);
     }
 }
 
@@ -298,7 +300,7 @@ void drawTexture(ofAbstractParameter& parameter) {
         return;
     }
     if (!t.texture) return;
-    const ofTexture tex = t.texture->get();
+    const ofTexture& tex = t.texture->get();
     if (!tex.isAllocated()) return;
     bool changed = false;
     ImGui::PushID(t.id);
@@ -371,79 +373,23 @@ const char* glInternalFormatName(int32_t glInternalFormat) {
     }
 }
 
-// [SECTION] Type dispatch
+// [SECTION] Helpers
 
-namespace {
+namespace ofxImGuiParameterDetail {
 
-template <class P> bool isType(const std::string& typeName) {
-    return typeName == typeid(P).name();
+ImVec2 fitImageSize(ImVec2 avail, float width, float height) {
+    if (avail.x / avail.y < width / height) return ImVec2(avail.x, height * avail.x / width);
+    return ImVec2(width * avail.y / height, avail.y);
 }
 
-} // namespace
-
-ParameterPanelNode*
-ofxImGuiParameter::buildNode(ofAbstractParameter& parameter,
-                             std::vector<std::unique_ptr<ParameterPanelNode>>& destination) {
-    auto node = std::make_unique<ParameterPanelNode>();
-    std::shared_ptr<ofAbstractParameter> reference = parameter.newReference();
-    const std::string type = parameter.type();
-
-    if (isType<ofParameterGroup>(type)) {
-        auto& group = static_cast<ofParameterGroup&>(parameter);
-        for (size_t i = 0; i < group.size(); ++i)
-            buildNode(group.get(i), node->children);
-    } else if (isType<ofParameter<bool>>(type)) {
-        node->drawFn = drawBool;
-    } else if (isType<ofParameter<int>>(type)) {
-        node->drawFn = intWidget;
-    } else if (isType<ofParameter<float>>(type)) {
-        node->drawFn = floatWidget;
-    } else if (isType<ofParameter<EnumType>>(type)) {
-        node->drawFn = drawEnum;
-    } else if (isType<ofParameter<ofVec2f>>(type)) {
-        node->drawFn = drawVec2f;
-    } else if (isType<ofParameter<ofVec3f>>(type)) {
-        node->drawFn = drawVec3f;
-    } else if (isType<ofParameter<ofVec4f>>(type)) {
-        node->drawFn = drawVec4f;
-    } else if (isType<ofParameter<ofRectangle>>(type)) {
-        node->drawFn = drawRectangle;
-    } else if (isType<ofParameter<ValueType<float>>>(type)) {
-        static constexpr ofxImGuiDrawFn byStyle[] = {drawValueTypeFloatInput, drawValueTypeFloatSlider,
-                                                     drawValueTypeFloatDrag};
-        const int style = static_cast<ofParameter<ValueType<float>>&>(parameter).get().style;
-        if (style < 0 || style > 2) return nullptr;
-        node->drawFn = byStyle[style];
-    } else if (isType<ofParameter<ofColor>>(type)) {
-        node->drawFn = drawColor;
-    } else if (isType<ofParameter<ofFloatColor>>(type)) {
-        node->drawFn = drawFloatColor;
-    } else if (isType<ofParameter<ValueType<int>>>(type)) {
-        static constexpr ofxImGuiDrawFn byStyle[] = {drawValueTypeIntInput, drawValueTypeIntSlider,
-                                                     drawValueTypeIntDrag};
-        const int style = static_cast<ofParameter<ValueType<int>>&>(parameter).get().style;
-        if (style < 0 || style > 2) return nullptr;
-        node->drawFn = byStyle[style];
-    } else if (isType<ofParameter<std::string>>(type)) {
-        node->drawFn = drawString;
-    } else if (isType<ofParameter<VideoPlayerRef>>(type)) {
-        node->drawFn = drawVideoPlayer;
-    } else if (isType<ofParameter<SoundPlayerRef>>(type)) {
-        node->drawFn = drawSoundPlayer;
-    } else if (isType<ofParameter<ofTexture>>(type)) {
-        node->drawFn = drawTexture;
-        auto& texture = static_cast<ofParameter<ofTexture>&>(parameter);
-        auto wrapper = std::make_shared<ofParameter<MyTex>>();
-        MyTex view{std::make_shared<ofParameter<ofTexture>>(texture), true, false, false,
-                   static_cast<int32_t>(static_cast<uint32_t>(ofGetElapsedTimeMillis()))};
-        wrapper->setName("[ofTexture]: " + texture.getName());
-        wrapper->set(view);
-        reference = wrapper;
-    } else {
-        return nullptr;
-    }
-    node->parameter = std::move(reference);
-    node->isOpen = 0;
-    destination.push_back(std::move(node));
-    return destination.back().get();
+std::shared_ptr<ofAbstractParameter> wrapTexture(ofAbstractParameter& parameter) {
+    auto& texture = static_cast<ofParameter<ofTexture>&>(parameter);
+    auto wrapper = std::make_shared<ofParameter<MyTex>>();
+    MyTex view{std::make_shared<ofParameter<ofTexture>>(texture), true, false, false,
+               static_cast<int32_t>(static_cast<uint32_t>(ofGetElapsedTimeMillis()))};
+    wrapper->setName("[ofTexture]: " + texture.getName());
+    wrapper->set(view);
+    return wrapper;
 }
+
+} // namespace ofxImGuiParameterDetail

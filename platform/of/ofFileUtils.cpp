@@ -4,6 +4,7 @@
 #include "ofUtils.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -141,9 +142,33 @@ ofBuffer ofBufferFromFile(const std::string& path, bool) {
     return buffer;
 }
 
+namespace {
+
+// The file that a path finally names: symbolic links are followed (a relative one from its own
+// folder), so that a write goes through them to their target instead of replacing them by a plain file.
+// Stops after 40 links, as the kernel does.
+bool followLinks(fs::path& path, std::string& error) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::error_code ec;
+        fs::path next = fs::read_symlink(path, ec);
+        if (ec) {
+            error = "cannot read the link " + path.string() + ": " + ec.message();
+            return false;
+        }
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    error = "too many symbolic links at " + path.string();
+    return false;
+}
+
+} // namespace
+
 bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, size_t size,
                            std::string& error) {
     fs::path target(absolutePath);
+    if (!followLinks(target, error)) return false;
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     static std::mutex counterMutex;
@@ -155,6 +180,9 @@ bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, si
     }
     fs::path temp = folder / ("." + target.filename().string() + "." + std::to_string(getpid()) + "." +
                               ofToHex(static_cast<uint32_t>(tag)) + ".tmp");
+    // The file that is replaced keeps its mode (an operator's 0600 stays 0600); a new one gets 0644.
+    struct stat old;
+    const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -176,6 +204,7 @@ bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, si
         }
         written += static_cast<size_t>(n);
     }
+    if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) return fail("cannot set the mode of");
     if (::fsync(fd) != 0) return fail("cannot sync");
     int closed = ::close(fd);
     fd = -1;
@@ -192,6 +221,37 @@ bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, si
         ::close(dirFd);
     }
     return true;
+}
+
+bool ofKeepFileBeside(const std::string& absolutePath, const std::string& suffix, std::string& keptPath,
+                      std::string& error) {
+    keptPath.clear();
+    fs::path file(absolutePath);
+    if (!followLinks(file, error)) return false;
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    for (int n = 0; n < 1000; ++n) {
+        const std::string candidate = file.string() + suffix + (n == 0 ? "" : "." + std::to_string(n));
+        // A second name for the same file: it stays where it is until a write replaces it, so the write
+        // still finds its mode and a failed write leaves it in place.
+        if (::link(file.c_str(), candidate.c_str()) == 0) {
+            keptPath = candidate;
+            return true;
+        }
+        if (errno == EEXIST) continue;
+        // A file system without hard links: the file moves, never over another one.
+        if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
+            if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+                keptPath = candidate;
+                return true;
+            }
+            if (errno == EEXIST) continue;
+        }
+        error = "cannot keep " + file.string() + " as " + candidate + ": " + errnoText();
+        return false;
+    }
+    error = "cannot keep " + file.string() + ": every name up to " + file.string() + suffix + ".999 is taken";
+    return false;
 }
 
 bool ofBufferToFile(const std::string& path, const ofBuffer& buffer, bool) {

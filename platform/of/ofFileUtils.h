@@ -7,7 +7,9 @@
 //  [x] ofToDataPath(path, absolute): relative paths resolve against the data root, by default
 //      "data/" beside the executable; ofSetDataPathRoot overrides; absolute paths pass unchanged
 //  [x] ofBuffer (text and bytes), ofBufferFromFile (missing or unreadable: empty, no message),
-//      ofBufferToFile (atomic: temp file in the same folder, fsync, rename; false on any failure)
+//      ofBufferToFile (atomic: temp file in the same folder, fsync, rename; false on any failure;
+//      a symbolic link is written through to its target, a replaced file keeps its mode)
+//  [x] ofKeepFileBeside: a file kept under a suffixed name beside it before it is replaced
 //  [x] ofFilePath: getEnclosingDirectory, join, getFileName, getBaseName, getFileExt,
 //      add/removeTrailingSlash, isAbsolute, getAbsolutePath, getCurrentExeDir, getCurrentWorkingDirectory
 //  [x] ofFile: open, exists, path, getAbsolutePath, getFileName, getBaseName, getExtension,
@@ -62,10 +64,20 @@ ofBuffer ofBufferFromFile(const std::string& path, bool binary = false);
 bool ofBufferToFile(const std::string& path, const ofBuffer& buffer, bool binary = false);
 
 // Writes bytes to path atomically: a temp file in the same folder, every write, flush, fsync and
-// close checked, then renamed over the target. On failure the target is untouched, the temp file
-// removed, false returned and `error` describes what failed.
+// close checked, then renamed over the target. Symbolic links are followed, so the link stays and its
+// target is replaced; a replaced file keeps its mode, a new one gets 0644 (less the umask).
+// On failure the target is untouched, the temp file removed, false returned and `error` describes
+// what failed.
 bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, size_t size,
                            std::string& error);
+
+// Keeps the regular file at path (symbolic links followed) under a second name beside it, its own
+// name + suffix, or + suffix + ".1", ".2", ... when that is taken; `keptPath` says which. The file
+// itself stays in place (where the file system allows hard links), so a later atomic write replaces
+// it and keeps its mode. No regular file at path: true and an empty `keptPath`. False and `error`
+// when the file could not be kept.
+bool ofKeepFileBeside(const std::string& absolutePath, const std::string& suffix, std::string& keptPath,
+                      std::string& error);
 
 // [SECTION] ofFilePath
 

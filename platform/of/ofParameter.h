@@ -92,7 +92,8 @@ class ofAbstractParameter {
 public:
     virtual ~ofAbstractParameter() = default;
 
-    virtual std::string getName() const = 0;
+    // By reference: panels label every widget with it every frame.
+    virtual const std::string& getName() const = 0;
     virtual void setName(const std::string& name) = 0;
     // The name with every byte other than an ASCII letter, digit or "_" turned into "_".
     virtual std::string getEscapedName() const;
@@ -215,7 +216,7 @@ public:
     size_t getNumListeners() const { return obj->changedE.size(); }
 
     // [SECTION] identity
-    std::string getName() const override { return obj->name; }
+    const std::string& getName() const override { return obj->name; }
     void setName(const std::string& name) override { obj->name = name; }
     std::shared_ptr<ofAbstractParameter> newReference() const override {
         return std::make_shared<ofParameter<T>>(*this);
@@ -356,7 +357,7 @@ public:
     // Notifies this group's listeners and its parents, as a member's set does.
     void notifyParameterChanged(ofAbstractParameter& param);
 
-    std::string getName() const override { return obj->name; }
+    const std::string& getName() const override { return obj->name; }
     void setName(const std::string& name) override { obj->name = name; }
     // One line per member, "name: value", nested groups indented by two spaces.
     std::string toString() const override;

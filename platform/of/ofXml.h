@@ -6,7 +6,8 @@
 //  [x] load(path): false with an error line, module "ofXml": "couldn't load, ..." for a missing or
 //      unreadable file, "parse error: " + the parser's description for a malformed one
 //  [x] save(path): the whole document, indented, no XML declaration, written atomically (temp file
-//      in the same folder, checked writes, fsync, rename); false and an error line on failure
+//      in the same folder, checked writes, fsync, rename; through a symbolic link to its target,
+//      keeping the replaced file's mode); false and an error line on failure
 //  [x] clear, exists(name), setTo(name | "a/b" | ".."), setToParent, setToChild(i), setToSibling,
 //      setToPrevSibling, reset (to the root), getNumChildren
 //  [x] addChild(name): appends to the current element (in an empty document it becomes the root);

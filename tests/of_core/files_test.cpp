@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +141,50 @@ TEST(Files, FailedRenameLeavesTargetAndNoTempFile) {
     EXPECT_TRUE(ofDirectory::doesDirectoryExist(target + "/inside", false));
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].module, "ofBufferToFile");
+}
+
+TEST(Files, AtomicWriteGoesThroughLinksAndKeepsTheMode) {
+    TempDir dir;
+    auto names = [&] {
+        std::vector<std::string> n = dir.list();
+        std::sort(n.begin(), n.end());
+        return n;
+    };
+    const std::string target = dir.file("target.xml");
+    const std::string link = dir.file("link.xml");
+    writeFile(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    fs::create_symlink("target.xml", link);
+    EXPECT_TRUE(ofBufferToFile(link, ofBuffer(std::string("new"))));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readFile(target), "new");
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"link.xml", "target.xml"}));
+
+    // A loop of links is refused, with nothing written.
+    fs::create_symlink("b", dir.file("a"));
+    fs::create_symlink("a", dir.file("b"));
+    LogCapture log;
+    EXPECT_FALSE(ofBufferToFile(dir.file("a"), ofBuffer(std::string("x"))));
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "link.xml", "target.xml"}));
+}
+
+TEST(Files, KeepFileBesideTakesTheFirstFreeName) {
+    TempDir dir;
+    const std::string file = dir.file("s.xml");
+    std::string kept, error;
+    EXPECT_TRUE(ofKeepFileBeside(file, ".bad", kept, error)); // no file: nothing to keep
+    EXPECT_EQ(kept, "");
+    writeFile(file, "one");
+    writeFile(file + ".bad", "earlier");
+    ASSERT_TRUE(ofKeepFileBeside(file, ".bad", kept, error)) << error;
+    EXPECT_EQ(kept, file + ".bad.1");
+    EXPECT_EQ(readFile(kept), "one");
+    EXPECT_EQ(readFile(file + ".bad"), "earlier");
+    EXPECT_EQ(readFile(file), "one"); // still in place until a write replaces it
 }
 
 TEST(Files, Directories) {

@@ -32,8 +32,12 @@ struct ofxImGuiParameterTestAccess {
     }
     static std::mutex& panelsMutex() { return ofxImGuiParameter::panelsMutex; }
     static std::mutex& mutex(ofxImGuiParameter& p) { return p.mutex; }
-    static ofxImGuiDrawFn intWidget(ofxImGuiParameter& p) { return p.intWidget; }
-    static ofxImGuiDrawFn floatWidget(ofxImGuiParameter& p) { return p.floatWidget; }
+    // The widgets that int and float items added now would get.
+    static ofxImGuiDrawFn intWidget(ofxImGuiParameter& p) { return widget<int>(p); }
+    static ofxImGuiDrawFn floatWidget(ofxImGuiParameter& p) { return widget<float>(p); }
+    template <class T> static ofxImGuiDrawFn widget(ofxImGuiParameter& p) {
+        return ofxImGuiParameterDetail::findItemKind(typeid(ofParameter<T>).name())->widgets[p.widgetStyle];
+    }
     static bool focused(ofxImGuiParameter& p) { return p.focused; }
     static bool lockShortcut(ofxImGuiParameter& p) { return p.lockShortcut; }
     static bool enableMessage(ofxImGuiParameter& p) { return p.enableMessage; }

@@ -342,11 +342,11 @@ TEST_F(SettingsFile, MissingMalformedAndForeignFiles) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back().message, "Save Panel to " + file);
 
-    // A foreign document is neither loaded nor saved over.
+    // A foreign document is neither loaded (one line says why) nor saved over.
     const std::string foreign = "<other><b>true</b></other>";
     writeFile(file, foreign);
     EXPECT_FALSE(panel.load());
-    EXPECT_TRUE(log.take().empty());
+    EXPECT_EQ(log.take().size(), 1u);
     EXPECT_FALSE(panel.save());
     EXPECT_EQ(readFile(file), foreign);
     lines = log.take();
