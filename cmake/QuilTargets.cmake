@@ -1,6 +1,12 @@
 # quil_warnings(target): the warning set every target of ours builds with.
 function(quil_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12 at -O3 reports a false -Wrestrict inside libstdc++ for "literal" + std::string&&
+  # (GCC bug 105329); every such concatenation would fail a Release build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # quil_test(name SOURCES... LIBS...): a GoogleTest executable registered with ctest.
