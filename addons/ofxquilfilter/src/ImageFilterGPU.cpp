@@ -9,29 +9,37 @@
 
 #include <epoxy/gl.h>
 
+#include <typeinfo>
+
 namespace {
 
 const char* const imageFilterGpuHeaderPath = QUIL_IMAGEFILTERGPU_HEADER_PATH;
 
 void uploadUniform(const ofShader& shader, const std::string& name, const ofAbstractParameter& parameter) {
-    // Run-time type names decide, in the upload table's order; other types are not uploaded.
-    const std::string type = parameter.type();
-    if (type == typeid(ofParameter<float>).name()) {
+    // The run-time type decides, in the upload table's order; other types are not uploaded. The
+    // type_info is compared rather than type()'s name, which would be a string built every pass.
+    const std::type_info& type = typeid(parameter);
+    if (type == typeid(ofParameter<float>)) {
         shader.setUniform1f(name, parameter.cast<float>().get());
-    } else if (type == typeid(ofParameter<ofVec2f>).name()) {
+    } else if (type == typeid(ofParameter<ofVec2f>)) {
         shader.setUniform2f(name, parameter.cast<ofVec2f>().get());
-    } else if (type == typeid(ofParameter<ofVec3f>).name()) {
+    } else if (type == typeid(ofParameter<ofVec3f>)) {
         shader.setUniform3f(name, parameter.cast<ofVec3f>().get());
-    } else if (type == typeid(ofParameter<ofVec4f>).name()) {
+    } else if (type == typeid(ofParameter<ofVec4f>)) {
         shader.setUniform4f(name, parameter.cast<ofVec4f>().get());
-    } else if (type == typeid(ofParameter<int>).name()) {
+    } else if (type == typeid(ofParameter<int>)) {
         shader.setUniform1i(name, parameter.cast<int>().get());
-    } else if (type == typeid(ofParameter<bool>).name()) {
+    } else if (type == typeid(ofParameter<bool>)) {
         shader.setUniform1i(name, parameter.cast<bool>().get() ? 1 : 0);
     }
 }
 
 } // namespace
+
+void ImageFilterGPU::uploadParameters(const ofShader& program) const {
+    for (const auto& [name, parameter] : parameters)
+        uploadUniform(program, name, *parameter);
+}
 
 ImageFilterGPU::ImageFilterGPU(int internalFormat) : internalFormat(internalFormat) {}
 
@@ -68,8 +76,8 @@ ofTexture ImageFilterGPU::apply(ofTexture tex, ofTexture tex2) {
     if (!fbo.isAllocated() || tex.getWidth() != fbo.getWidth() || tex.getHeight() != fbo.getHeight()) {
         allocate(static_cast<int>(tex.getWidth()), static_cast<int>(tex.getHeight()));
     }
+    // No clear: with blending off both passes overwrite every texel of the frame buffer.
     fbo.begin(true);
-    ofClear(0, 0);
     // Both passes draw opaque white with blending off: a copy must not be tinted or blended by
     // whatever style the caller left current.
     ofPushStyle();
@@ -78,8 +86,7 @@ ofTexture ImageFilterGPU::apply(ofTexture tex, ofTexture tex2) {
     ofSetColor(255);
     if (loaded) {
         shader.begin();
-        for (const auto& [name, parameter] : parameters)
-            uploadUniform(shader, name, *parameter);
+        uploadParameters(shader);
         shader.setUniformTexture("tex", tex, 0);
         if (tex2.isAllocated()) shader.setUniformTexture("tex2", tex2, 1);
         ofDrawRectangle(0, 0, fbo.getWidth(), fbo.getHeight());

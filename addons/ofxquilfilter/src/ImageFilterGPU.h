@@ -24,6 +24,8 @@ public:
     // Names are resolved against the build-time folder of this header; files there win over the store.
     bool loadShader();
     void allocate(int width, int height);
+    // Uploads every pool parameter to `program` by its type, in key order.
+    void uploadParameters(const ofShader& program) const;
 
     ofShader shader;
     ofFbo fbo;               // one colour texture, no depth or stencil; allocated at the first pass

@@ -1,14 +1,15 @@
 // Named uniform values of a filter stage: one parameter per uniform, named like the uniform.
 #pragma once
 
+#include "ofLog.h"
 #include "ofParameter.h"
 
-#include <cassert>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 
 class ParameterPool {
 public:
@@ -21,12 +22,12 @@ public:
             ofParameter<T> parameter = makeParameter<T>(name);
             it = parameters.emplace(name, parameter.newReference()).first;
         }
-        return as<T>(*it->second);
+        return as<T>(*it->second, name);
     }
 
     // The caller names a parameter the pool holds, with the type it was added with; an absent name
-    // fails with std::out_of_range.
-    template <class T> ofParameter<T>& get(std::string name) { return as<T>(*parameters.at(name)); }
+    // fails with std::out_of_range. Another type logs and hands back a detached parameter.
+    template <class T> ofParameter<T>& get(std::string name) { return as<T>(*parameters.at(name), name); }
 
     // Ordered by byte-wise name: the order in which a stage uploads its uniforms.
     std::map<std::string, std::shared_ptr<ofAbstractParameter>> parameters;
@@ -42,10 +43,13 @@ private:
             return ofParameter<bool>(name, false, false, true);
         }
     }
-    template <class T> static ofParameter<T>& as(ofAbstractParameter& parameter) {
-        auto* typed = dynamic_cast<ofParameter<T>*>(&parameter);
-        assert(typed != nullptr &&
-               "ParameterPool: asked for a parameter with another type than it was added with");
-        return *typed;
+    template <class T> static ofParameter<T>& as(ofAbstractParameter& parameter, const std::string& name) {
+        if (auto* typed = dynamic_cast<ofParameter<T>*>(&parameter)) return *typed;
+        // Misuse, but no crash: setting the detached parameter reaches no uniform.
+        ofLogError("ParameterPool") << "\"" << name << "\" was added as " << parameter.type() << ", not as "
+                                    << typeid(ofParameter<T>).name() << "; using a detached parameter";
+        static ofParameter<T> detached;
+        detached = ofParameter<T>();
+        return detached;
     }
 };

@@ -1,8 +1,13 @@
 #include "ProcessFiltersGPU.h"
 
+#include "ImageFilterCompute.h"
+
 #include <epoxy/gl.h>
 
-ProcessFiltersGPU::ProcessFiltersGPU() {
+ProcessFiltersGPU::ProcessFiltersGPU() : ProcessFiltersGPU(ImageFilterCompute::available()) {}
+
+ProcessFiltersGPU::ProcessFiltersGPU(bool useCompute)
+    : computePath(useCompute && ImageFilterCompute::available()) {
     setup();
 }
 
@@ -12,12 +17,20 @@ void ProcessFiltersGPU::reloadShaders() {
 }
 
 std::shared_ptr<ImageFilterGPU> ProcessFiltersGPU::makeCopyFilter(int internalFormat) {
+    if (computePath) return std::make_shared<ImageFilterCompute>(internalFormat);
     return std::make_shared<ImageFilterGPU>(internalFormat);
 }
 
 std::shared_ptr<ImageFilterGPU>
 ProcessFiltersGPU::makeShaderFilter(std::string vertName, std::string fragName, int internalFormat) {
-    auto stage = std::make_shared<ImageFilterGPU>(std::move(vertName), std::move(fragName), internalFormat);
+    ImageFilterCompute::Kind kind;
+    std::shared_ptr<ImageFilterGPU> stage;
+    if (computePath && ImageFilterCompute::kindFor(fragName, kind)) {
+        stage = std::make_shared<ImageFilterCompute>(kind, std::move(vertName), std::move(fragName),
+                                                     internalFormat);
+    } else {
+        stage = std::make_shared<ImageFilterGPU>(std::move(vertName), std::move(fragName), internalFormat);
+    }
     shaderFilters.push_back(stage);
     return stage;
 }

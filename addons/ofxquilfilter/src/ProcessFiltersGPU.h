@@ -1,5 +1,7 @@
 // The filter chain on textures: creates the GPU stages, tests and shares textures, reloads shaders.
-// Construct it with the GL context current (it compiles the twelve programs); main thread.
+// Construct it with the GL context current (it compiles the twelve programs); main thread. Where
+// the context runs compute programs the stages run their compute forms, which publish the same
+// texels; the fragment programs are loaded either way.
 #pragma once
 
 #include "ImageFilterGPU.h"
@@ -12,6 +14,8 @@
 class ProcessFiltersGPU : public ProcessFiltersT<ofTexture> {
 public:
     ProcessFiltersGPU();
+    // useCompute false: fragment programs only (the reference the compute forms are tested against).
+    explicit ProcessFiltersGPU(bool useCompute);
     ~ProcessFiltersGPU() override = default;
 
     void reloadShaders() override;
@@ -22,6 +26,7 @@ public:
 
     // The twelve shader stages in creation order.
     std::vector<std::shared_ptr<ImageFilterGPU>> shaderFilters;
+    bool computePath = false; // stages run their compute forms
 
 protected:
     void createFilters() override;

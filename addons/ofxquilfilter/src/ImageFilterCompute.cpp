@@ -1,0 +1,212 @@
+#include "ImageFilterCompute.h"
+
+#include "ShaderSourceStore.h"
+
+#include "ofFileUtils.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+
+namespace {
+
+const char* const imageFilterGpuHeaderPath = QUIL_IMAGEFILTERGPU_HEADER_PATH;
+
+// Longest half window of the blurs' shared tiles (the programs' MAX_HALF).
+constexpr int maxBlurHalf = 256;
+// Texels per work group or invocation run along the processed direction (the programs' RUN).
+constexpr int pointwiseGroup = 64;
+constexpr int blurHRun = 64;
+constexpr int blurVColumns = 8;
+constexpr int blurVRun = 32;
+constexpr int adaptiveRun = 64;
+
+int groups(int n, int per) {
+    return (n + per - 1) / per;
+}
+
+const char* computeName(ImageFilterCompute::Kind kind, int internalFormat) {
+    using Kind = ImageFilterCompute::Kind;
+    switch (kind) {
+    case Kind::Copy:
+        return internalFormat == GL_R16 ? "shaders/copy_r16.comp" : "shaders/copy_r8.comp";
+    case Kind::Flip:
+        return "shaders/flip.comp";
+    case Kind::Learn:
+        return "shaders/addWeighted.comp";
+    case Kind::Subtract:
+        return "shaders/subtract.comp";
+    case Kind::BlurH:
+        return "shaders/blur_h.comp";
+    case Kind::BlurV:
+        return "shaders/blur_v.comp";
+    case Kind::Amplify:
+        return "shaders/amplify.comp";
+    case Kind::Threshold:
+        return "shaders/threshold.comp";
+    case Kind::AdaptiveThreshold:
+        return "shaders/adaptiveThreshold.comp";
+    }
+    return "";
+}
+
+bool loadComputeProgram(ofShader& program, const std::string& name) {
+    std::string folder = ofFile(imageFilterGpuHeaderPath, ofFile::ReadOnly).getEnclosingDirectory();
+    return setupShaderFromFileOrMemory(program, GL_COMPUTE_SHADER, folder + name) && program.linkProgram() &&
+           program.isLinked();
+}
+
+void bindSampler(int unit, unsigned int texture) {
+    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+int halfKernel(const ImageFilterCompute& stage) {
+    auto it = stage.parameters.find("half_kernel");
+    if (it == stage.parameters.end()) return 0;
+    const auto* value = dynamic_cast<const ofParameter<int>*>(it->second.get());
+    return value == nullptr ? 0 : value->get();
+}
+
+} // namespace
+
+bool ImageFilterCompute::available() {
+    return epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_compute_shader");
+}
+
+bool ImageFilterCompute::kindFor(const std::string& fragName, Kind& kind) {
+    static const std::pair<const char*, Kind> table[] = {
+        {"shaders/flip.frag", Kind::Flip},
+        {"shaders/addWeighted.frag", Kind::Learn},
+        {"shaders/subtract.frag", Kind::Subtract},
+        {"shaders/blur_h.frag", Kind::BlurH},
+        {"shaders/blur_v.frag", Kind::BlurV},
+        {"shaders/amplify.frag", Kind::Amplify},
+        {"shaders/threshold.frag", Kind::Threshold},
+        {"shaders/adaptiveThreshold.frag", Kind::AdaptiveThreshold},
+    };
+    for (const auto& [name, k] : table) {
+        if (fragName == name) {
+            kind = k;
+            return true;
+        }
+    }
+    return false;
+}
+
+ImageFilterCompute::ImageFilterCompute(int internalFormat) : ImageFilterGPU(internalFormat) {
+    loadCompute();
+}
+
+ImageFilterCompute::ImageFilterCompute(Kind kind, std::string vertName, std::string fragName,
+                                       int internalFormat)
+    : ImageFilterGPU(std::move(vertName), std::move(fragName), internalFormat), kind(kind) {
+    loadCompute();
+}
+
+ImageFilterCompute::~ImageFilterCompute() {
+    if (rowSums != 0) glDeleteTextures(1, &rowSums);
+}
+
+bool ImageFilterCompute::loadCompute() {
+    if (kind == Kind::Copy && internalFormat != GL_R8 && internalFormat != GL_R16) {
+        computeLoaded = false;
+        return false;
+    }
+    computeLoaded = loadComputeProgram(compute, computeName(kind, internalFormat));
+    if (kind == Kind::AdaptiveThreshold)
+        computeLoaded = computeLoaded && loadComputeProgram(computeSums, "shaders/adaptiveSums.comp");
+    // Samplers keep their units; only the pool's uniforms change from pass to pass.
+    for (ofShader* program : {&compute, &computeSums}) {
+        if (!program->isLinked()) continue;
+        program->setUniform1i("tex", 0);
+        program->setUniform1i("tex2", 1);
+        program->setUniform1i("rowSums", 1);
+        program->setUniform1i("dst", 0);
+    }
+    return computeLoaded;
+}
+
+bool ImageFilterCompute::computeApplies(const ofTexture& tex, const ofTexture& tex2) const {
+    // A copy stage without compute, or a shader stage whose fragment program failed, copies: the
+    // compute form of a failed program would not be what the stage does.
+    if (!computeLoaded || (kind != Kind::Copy && !loaded)) return false;
+    if (tex.getTextureData().textureTarget != GL_TEXTURE_2D) return false;
+    if ((kind == Kind::Learn || kind == Kind::Subtract) &&
+        (!tex2.isAllocated() || tex2.getWidth() != tex.getWidth() || tex2.getHeight() != tex.getHeight()))
+        return false;
+    if (kind == Kind::BlurH || kind == Kind::BlurV) {
+        const int extent = static_cast<int>(kind == Kind::BlurH ? tex.getWidth() : tex.getHeight());
+        if (std::clamp(halfKernel(*this), 0, extent) > maxBlurHalf) return false;
+    }
+    return true;
+}
+
+void ImageFilterCompute::ensureRowSums(int width, int height) {
+    if (rowSums != 0 && rowSumsWidth == width && rowSumsHeight == height) return;
+    if (rowSums != 0) glDeleteTextures(1, &rowSums);
+    glGenTextures(1, &rowSums);
+    glBindTexture(GL_TEXTURE_2D, rowSums);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_R32UI, width, height);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    rowSumsWidth = width;
+    rowSumsHeight = height;
+    ++allocationCount;
+}
+
+ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
+    if (!computeApplies(tex, tex2)) {
+        ++fragmentPasses;
+        return ImageFilterGPU::apply(tex, tex2);
+    }
+    if (!fbo.isAllocated() || tex.getWidth() != fbo.getWidth() || tex.getHeight() != fbo.getHeight()) {
+        allocate(static_cast<int>(tex.getWidth()), static_cast<int>(tex.getHeight()));
+    }
+    const int w = static_cast<int>(fbo.getWidth());
+    const int h = static_cast<int>(fbo.getHeight());
+    const GLuint target = output.getTextureData().textureID;
+
+    if (kind == Kind::AdaptiveThreshold) ensureRowSums(w, h);
+
+    GLint previousProgram = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
+    uploadParameters(compute);
+    bindSampler(0, tex.getTextureData().textureID);
+    if (tex2.isAllocated()) bindSampler(1, tex2.getTextureData().textureID);
+
+    const GLbitfield readers = GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT |
+                               GL_TEXTURE_UPDATE_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT |
+                               GL_PIXEL_BUFFER_BARRIER_BIT;
+    if (kind == Kind::AdaptiveThreshold) {
+        uploadParameters(computeSums);
+        glBindImageTexture(0, rowSums, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32UI);
+        glUseProgram(computeSums.getProgram());
+        glDispatchCompute(GLuint(groups(h, 64)), GLuint(groups(w, adaptiveRun)), 1);
+        glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+        bindSampler(1, rowSums);
+        glBindImageTexture(0, target, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R8);
+        glUseProgram(compute.getProgram());
+        glDispatchCompute(GLuint(groups(w, 64)), GLuint(groups(h, adaptiveRun)), 1);
+    } else {
+        glBindImageTexture(0, target, 0, GL_FALSE, 0, GL_WRITE_ONLY, GLenum(internalFormat));
+        glUseProgram(compute.getProgram());
+        if (kind == Kind::BlurH) {
+            glDispatchCompute(GLuint(groups(w, blurHRun)), GLuint(h), 1);
+        } else if (kind == Kind::BlurV) {
+            glDispatchCompute(GLuint(groups(w, blurVColumns)), GLuint(groups(h, blurVRun)), 1);
+        } else {
+            glDispatchCompute(GLuint(groups(w, pointwiseGroup)), GLuint(h), 1);
+        }
+    }
+    glMemoryBarrier(readers);
+
+    glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R8);
+    bindSampler(1, 0);
+    bindSampler(0, 0);
+    glUseProgram(GLuint(previousProgram));
+    ++computePasses;
+    return output;
+}

@@ -1,0 +1,42 @@
+// A filter stage that runs its operation as a compute program when the context offers compute
+// (GL 4.3), writing the same texels into the same frame-buffer texture as the fragment program it
+// also loads. The fragment pass stays the reference and takes over where the compute form does not
+// apply: a second image of another size (sampled stretched), or a window longer than the compute
+// tile. Main thread, GL context current.
+#pragma once
+
+#include "ImageFilterGPU.h"
+
+#include <string>
+
+class ImageFilterCompute : public ImageFilterGPU {
+public:
+    enum class Kind { Copy, Flip, Learn, Subtract, BlurH, BlurV, Amplify, Threshold, AdaptiveThreshold };
+
+    // Whether the current context runs compute programs.
+    static bool available();
+    // The compute form of the fragment program `fragName` ("shaders/flip.frag"...), if it has one.
+    static bool kindFor(const std::string& fragName, Kind& kind);
+
+    // Copy stage.
+    ImageFilterCompute(int internalFormat);
+    // Shader stage: loads the fragment program, then the compute program(s).
+    ImageFilterCompute(Kind kind, std::string vertName, std::string fragName, int internalFormat);
+    ~ImageFilterCompute() override;
+
+    ofTexture apply(ofTexture tex, ofTexture tex2) override;
+    bool loadCompute();
+
+    Kind kind = Kind::Copy;
+    ofShader compute;     // the stage's compute program
+    ofShader computeSums; // adaptive threshold: its row sums
+    bool computeLoaded = false;
+    int computePasses = 0;  // passes run by the compute program
+    int fragmentPasses = 0; // passes that fell back on the fragment program or the copy draw
+
+private:
+    bool computeApplies(const ofTexture& tex, const ofTexture& tex2) const;
+    void ensureRowSums(int width, int height);
+    unsigned int rowSums = 0; // adaptive threshold: R32UI row sums at the frame buffer's size
+    int rowSumsWidth = 0, rowSumsHeight = 0;
+};
