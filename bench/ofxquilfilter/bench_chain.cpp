@@ -1,4 +1,5 @@
-// Time of one ProcessFiltersT::process with the default parameters, on Mesa's software rasteriser
+// Time of one ProcessFiltersT::process with the default parameters, on the compute path and on the
+// fragment programs alone, on Mesa's software rasteriser
 // through the headless EGL context, against the same operations on 8-bit images with OpenCV:
 // grey, running average, subtract, the three separable box means of the defaults (smooth 4,
 // high-pass 10, noise 3) with the window cut at the border, the high-pass subtract, amplify and
@@ -69,13 +70,19 @@ int chainAllocations(ProcessFiltersGPU& c) {
     return n;
 }
 
-void BM_Chain(benchmark::State& state) {
+// range(2): 1 compute path (the default where the context has compute), 0 fragment programs only;
+// range(3): 1 adaptive threshold with "Image Threshold" range(4).
+void runChain(benchmark::State& state, bool useCompute) {
     if (!ensureGl()) {
         state.SkipWithError("no GL context");
         return;
     }
     const int w = int(state.range(0)), h = int(state.range(1));
-    ProcessFiltersGPU chain;
+    ProcessFiltersGPU chain(useCompute);
+    if (state.range(2) != 0) {
+        chain.dynamicThreshold.set(true);
+        chain.imageThreshold.set(int(state.range(3)));
+    }
     ofTexture inputs[2];
     for (int i = 0; i < 2; ++i) {
         inputs[i].allocate(w, h, GL_RGBA8);
@@ -91,6 +98,13 @@ void BM_Chain(benchmark::State& state) {
         glFinish();
     }
     state.counters["allocs_after_first"] = chainAllocations(chain) - afterFirst;
+}
+
+void BM_Chain(benchmark::State& state) {
+    runChain(state, true);
+}
+void BM_ChainFragment(benchmark::State& state) {
+    runChain(state, false);
 }
 
 struct CpuChain {
@@ -148,7 +162,19 @@ void BM_Cpu(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Chain)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Chain)
+    ->Args({640, 480, 0, 0})
+    ->Args({1280, 720, 0, 0})
+    ->Args({640, 480, 1, 20})
+    ->Args({640, 480, 1, 255})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ChainFragment)
+    ->Args({640, 480, 0, 0})
+    ->Args({1280, 720, 0, 0})
+    ->Args({640, 480, 1, 20})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Cpu)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Collects the mean real time per run name so the ratios can be printed after the table.
@@ -276,12 +302,15 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* size : {"640/480", "1280/720"}) {
-        auto g = reporter.times.find(std::string("BM_Chain/") + size + "/real_time");
-        auto c = reporter.times.find(std::string("BM_Cpu/") + size + "/real_time");
-        if (g != reporter.times.end() && c != reporter.times.end() && c->second > 0) {
-            std::printf("%s: chain %.3f ms, CPU %.3f ms, chain / CPU = %.2f\n", size, g->second, c->second,
-                        g->second / c->second);
+    for (const char* path : {"BM_Chain", "BM_ChainFragment"}) {
+        for (const char* size : {"640/480", "1280/720"}) {
+            auto g = reporter.times.find(std::string(path) + "/" + size + "/0/0/real_time");
+            auto c = reporter.times.find(std::string("BM_Cpu/") + size + "/real_time");
+            if (g != reporter.times.end() && c != reporter.times.end() && c->second > 0) {
+                std::printf("%s %s: chain %.3f ms, CPU %.3f ms, chain / CPU = %.2f\n",
+                            path[8] ? "fragment" : "compute", size, g->second, c->second,
+                            g->second / c->second);
+            }
         }
     }
     for (auto [w, h] : {std::pair{640, 480}, std::pair{1280, 720}})
