@@ -12,13 +12,11 @@ namespace {
 
 const char* const imageFilterGpuHeaderPath = QUIL_IMAGEFILTERGPU_HEADER_PATH;
 
-// Longest half window of the blurs' shared tiles (the programs' MAX_HALF).
+// Longest half window of the blurs' runs held in registers (the programs' MAX_HALF).
 constexpr int maxBlurHalf = 256;
 // Texels per work group or invocation run along the processed direction (the programs' RUN).
 constexpr int pointwiseGroup = 64;
-constexpr int blurHRun = 64;
-constexpr int blurVColumns = 8;
-constexpr int blurVRun = 32;
+constexpr int blurRun = 16;
 constexpr int adaptiveRun = 64;
 
 int groups(int n, int per) {
@@ -194,9 +192,9 @@ ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
         glBindImageTexture(0, target, 0, GL_FALSE, 0, GL_WRITE_ONLY, GLenum(internalFormat));
         glUseProgram(compute.getProgram());
         if (kind == Kind::BlurH) {
-            glDispatchCompute(GLuint(groups(w, blurHRun)), GLuint(h), 1);
+            glDispatchCompute(GLuint(groups(groups(w, blurRun), pointwiseGroup)), GLuint(h), 1);
         } else if (kind == Kind::BlurV) {
-            glDispatchCompute(GLuint(groups(w, blurVColumns)), GLuint(groups(h, blurVRun)), 1);
+            glDispatchCompute(GLuint(groups(w, pointwiseGroup)), GLuint(groups(h, blurRun)), 1);
         } else {
             glDispatchCompute(GLuint(groups(w, pointwiseGroup)), GLuint(h), 1);
         }
