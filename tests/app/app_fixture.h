@@ -104,6 +104,9 @@ protected:
     // One frame as the main loop runs it, without a screen to draw on.
     void frame(bool withDraw = true) {
         app->update();
+        // A pass with input sends TUIO: never to the port a TUIO client on this machine listens on.
+        if (app->enable_tuio_2d_blob.get() && app->filters.rawTexture.isAllocated() && app->tuio.port == 3333)
+            ADD_FAILURE() << "a frame sent TUIO to port 3333: write a free port into the settings";
         if (withDraw) app->draw();
         ofEvents().notifyDraw();
     }

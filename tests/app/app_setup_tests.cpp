@@ -210,7 +210,9 @@ TEST_F(AppSetup, AVideoThatCannotBeOpenedGivesNoInputFramesAndOneLogLine) {
 }
 
 TEST_F(AppSetup, BackgroundIsForcedOnlyInsideTheCaptureWindowAndResetAfterEachPass) {
-    writeSettings("<Tester><video_path>" QUIL_SAMPLE_VIDEO "</video_path></Tester>\n");
+    oscwire::UdpReceiver tuio;
+    writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) +
+                  "</Port></TUIO>\n<Tester><video_path>" QUIL_SAMPLE_VIDEO "</video_path></Tester>\n");
     ofxQuilApp& a = startApp();
     frame();
     const int64_t now = int64_t(ofGetElapsedTimeMillis());
@@ -238,17 +240,21 @@ TEST_F(AppSetup, BackgroundIsForcedOnlyInsideTheCaptureWindowAndResetAfterEachPa
     }
 }
 
-TEST_F(AppSetup, SpaceOpensTheSenderSelectionOnlyOnceTheReceiverExists) {
+// Space lists the senders (and picks the next one) through the receiver; before the first frame has
+// made the receiver it does nothing, and other keys never do.
+TEST_F(AppSetup, SpaceListsTheSendersOnceTheReceiverExists) {
     startApp();
-    app->keyPressed(' ');
-    EXPECT_FALSE(app->spout_receiver);
+    const auto printedBy = [&](int key) {
+        testing::internal::CaptureStdout();
+        app->keyPressed(key);
+        return testing::internal::GetCapturedStdout();
+    };
+    EXPECT_EQ(printedBy(' '), "");
     frame();
     ASSERT_TRUE(app->spout_receiver);
-    testing::internal::CaptureStdout();
-    app->keyPressed(' ');
-    app->keyPressed(27);
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(app->spout_receiver);
+    EXPECT_EQ(printedBy('a'), "");
+    EXPECT_EQ(printedBy(27), "");
+    EXPECT_NE(printedBy(' ').find("Spout senders: 0"), std::string::npos);
 }
 
 // The grid's fitting, with the examples of a 1280 x 640 window (cells 343.33 x 320).

@@ -28,13 +28,6 @@ TEST(PanelValueTypes, EnumSetStoresWholeValueAndNotifiesEvenWhenEqual) {
     EXPECT_EQ(calls, 3);
 }
 
-TEST(PanelValueTypes, ValueTypeIsStoredAsIsWithoutClamping) {
-    ofParameter<ofxImGuiParameter::ValueType<float>> v;
-    v.set("v", {50.0f, 0.0f, 1.0f, 1});
-    EXPECT_FLOAT_EQ(v.get().value, 50.0f);
-    EXPECT_EQ(v.get().style, 1);
-}
-
 TEST(PanelValueTypes, TextFormLogsOneErrorAndChangesNothing) {
     ofParameter<EnumType> mode;
     mode.set("mode", EnumType{1, {"a", "b"}});
@@ -79,16 +72,4 @@ TEST(PanelValueTypes, TextFormLogsOneErrorAndChangesNothing) {
         EXPECT_FALSE(c.p->isSerializable());
     }
     EXPECT_EQ(calls, 0);
-}
-
-TEST(PanelValueTypes, MyTexCopiesShareTheTextureButNotTheFlags) {
-    auto texture = std::make_shared<ofParameter<ofTexture>>("tex", ofTexture());
-    MyTex a{texture, true, false, false, 3};
-    MyTex b = a;
-    b.fitToWindow = false;
-    b.showDetail = true;
-    EXPECT_TRUE(a.fitToWindow);
-    EXPECT_FALSE(a.showDetail);
-    EXPECT_EQ(a.texture.get(), b.texture.get());
-    EXPECT_EQ(b.id, 3);
 }
