@@ -57,22 +57,32 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
     ofxQuilApp& a = startApp();
 
     // Video frame and elapsed time of every update that had an input, in order: the n-th such update
-    // sent the bundle with fseq n.
+    // sent the bundle with fseq n. The player is paused and stepped one frame per update, so a busy
+    // machine sees the same frames, only more slowly. The capture window (3 s to 6 s) stays timed.
     struct Step {
         int videoFrame;
         uint64_t ms;
     };
     std::vector<Step> steps;
-    const uint64_t endMs = 17000;
-    while (ofGetElapsedTimeMillis() < endMs) {
+    // Judged from 30 updates after the capture window, once the tracker has seen the new background.
+    constexpr size_t kNotJudged = ~size_t(0), kSettling = 30, kJudgedSteps = 150;
+    size_t firstJudged = kNotJudged;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (firstJudged == kNotJudged || steps.size() < firstJudged + kJudgedSteps) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << steps.size() << " updates so far";
+        if (!steps.empty()) {
+            a.test_video.setPaused(true);
+            a.test_video.setFrame((a.test_video.getCurrentFrame() + 1) % a.test_video.getTotalNumFrames());
+        }
         const int32_t before = a.tuio.blbFrameSeq;
         a.update();
         if (a.tuio.blbFrameSeq != before)
             steps.push_back({a.test_video.getCurrentFrame(), ofGetElapsedTimeMillis()});
         a.draw();
         ofEvents().notifyDraw();
+        ASSERT_FALSE(steps.empty()) << "the first update had no input";
+        if (firstJudged == kNotJudged && steps.back().ms >= 6000) firstJudged = steps.size() + kSettling;
     }
-    ASSERT_GT(steps.size(), 100u);
 
     std::map<int32_t, std::vector<SentBlob>> sent; // fseq -> blobs
     while (auto d = tuio.receive(std::chrono::milliseconds(300))) {
@@ -100,10 +110,8 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
     }
     ASSERT_EQ(sent.size(), steps.size()) << "one bundle per update with input";
 
-    // Judged once the capture window (3 s to 6 s) is over and the tracker has seen a second of frames.
     // The last frame captured holds the blobs of that moment: the learnt background keeps them as
     // ghosts, which eat into any blob passing over them, so blobs near a ghost are not judged.
-    const uint64_t settledMs = 7000;
     int capturedFrame = -1;
     for (const Step& s : steps)
         if (s.ms >= 3000 && s.ms < 6000) capturedFrame = s.videoFrame;
@@ -119,7 +127,7 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
     double worst = 0;
     std::string firstMiss;
     for (size_t k = 0; k < steps.size(); ++k) {
-        if (steps[k].ms < settledMs) continue;
+        if (k < firstJudged) continue;
         const auto t = truth.find(steps[k].videoFrame);
         ASSERT_NE(t, truth.end()) << "video frame " << steps[k].videoFrame;
         const auto& blobs = sent[int32_t(k + 1)];
@@ -151,7 +159,7 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
             }
         }
     }
-    EXPECT_GT(judged, 300);
+    EXPECT_GT(judged, 300); // about three judged blobs per step
     EXPECT_EQ(misses, 0) << "of " << judged << "; first: " << firstMiss;
     std::printf("judged %d truth blobs, worst distance %.2f px\n", judged, worst);
 }

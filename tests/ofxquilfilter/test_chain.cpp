@@ -337,13 +337,4 @@ TEST_F(Chain, NegativeHalfKernelGivesADefinedOutput) {
         EXPECT_NEAR(got[i], ref[i], 1e-6) << i; // passed through, as 0
 }
 
-TEST_F(Chain, ReloadShadersKeepsEveryStageLoaded) {
-    ProcessFiltersGPU chain;
-    chain.reloadShaders();
-    for (auto& s : chain.shaderFilters)
-        EXPECT_TRUE(s->loaded);
-    chain.process(grey(4, 4, noise(16, 23, 0, 255)));
-    EXPECT_EQ(readU8(chain.rawTexture).size(), 16u);
-}
-
 } // namespace

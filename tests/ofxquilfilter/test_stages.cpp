@@ -85,4 +85,28 @@ TEST_F(Stages, OutputHandlesStayValidAndShowTheLatestDrawing) {
     EXPECT_EQ(readU8(first), (std::vector<uint8_t>{3, 4}));
 }
 
+// The subtract program samples whatever unit 1 holds when the pass binds nothing there: a pass
+// without a second image must leave that unit as it found it.
+TEST_F(Stages, PassWithoutASecondImageBindsNone) {
+    ImageFilterGPU subtract("shaders/pass.vert", "shaders/subtract.frag", GL_R8);
+    ASSERT_TRUE(subtract.loaded);
+    ofTexture a = filtertest::makeR8(3, 1, {200, 100, 50});
+    ofTexture b = filtertest::makeR8(3, 1, {10, 20, 30});
+    EXPECT_EQ(readU8(subtract.apply(a, b)), (std::vector<uint8_t>{190, 80, 20}));
+
+    ofTexture onUnit1 = filtertest::makeR8(3, 1, {1, 2, 3});
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, onUnit1.getTextureData().textureID);
+    glActiveTexture(GL_TEXTURE0);
+    const std::vector<uint8_t> out = readU8(subtract.apply(a, ofTexture()));
+    GLint bound = 0;
+    glActiveTexture(GL_TEXTURE1);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    EXPECT_EQ(GLuint(bound), onUnit1.getTextureData().textureID);
+    EXPECT_EQ(out, (std::vector<uint8_t>{199, 98, 47}));
+    EXPECT_EQ(quiltest::takeGlError(), GLenum(GL_NO_ERROR));
+}
+
 } // namespace
