@@ -9,15 +9,22 @@ function(quil_warnings target)
   endif()
 endfunction()
 
-# quil_test(name SOURCES... LIBS...): a GoogleTest executable registered with ctest.
-# Tests run from their own build folder; a test that needs a private data folder makes one itself.
+# quil_test(name [PROCESSES] SOURCES... LIBS... [LABELS...]): a GoogleTest executable registered with
+# ctest, one ctest test per test case. Tests run from their own build folder; a test that needs a
+# private data folder makes one itself. PROCESSES: its tests start GL programs or windows (each with
+# the software rasteriser's threads): they run one at a time and hold two of ctest's -j slots, so a
+# parallel run does not oversubscribe the CPU under them.
 function(quil_test name)
-  cmake_parse_arguments(QT "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(QT "PROCESSES" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${QT_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${QT_LIBS} GTest::gtest GTest::gtest_main)
   quil_warnings(${name})
+  set(props LABELS "${QT_LABELS}")
+  if(QT_PROCESSES)
+    list(APPEND props RESOURCE_LOCK quil_gl_processes PROCESSORS 2)
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${QT_LABELS}")
+                       PROPERTIES ${props})
 endfunction()

@@ -4,7 +4,10 @@
 #include <epoxy/gl.h>
 
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -18,6 +21,39 @@ EglState& eglState() {
     static EglState* state = new EglState();
     return *state;
 }
+
+// Mesa unloads its driver when the display is terminated; what the driver still holds would then
+// show as leaks from an unknown module. One extra reference keeps it mapped until the process ends.
+void pinGlDriver() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("_dri.so") != std::string::npos || name.find("libgallium") != std::string::npos)
+                dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+            return 0;
+        },
+        nullptr);
+}
+
+// The leak checker of a sanitizer build runs last at exit and stops every thread to scan memory.
+// While the context lives, Mesa's rasteriser threads are running then, and the checker's tracer
+// crashed on them now and then ("Tracer caught signal 11"). Releasing the context and terminating
+// the display joins those threads first. This object is made before main, so its destructor runs
+// after those of the statics made later (which may still delete GL objects on the live context);
+// GL calls after it find no context and do nothing.
+struct TeardownAtExit {
+    ~TeardownAtExit() {
+        EglState& s = eglState();
+        if (s.display == EGL_NO_DISPLAY) return;
+        eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (s.context != EGL_NO_CONTEXT) eglDestroyContext(s.display, s.context);
+        eglTerminate(s.display);
+        eglReleaseThread();
+        s.context = EGL_NO_CONTEXT;
+        s.display = EGL_NO_DISPLAY;
+        s.info.ok = false;
+    }
+} teardownAtExit;
 
 bool hasExtension(const char* list, const char* name) {
     if (!list) return false;
@@ -66,6 +102,7 @@ const char* createContext(EglState& s) {
     if (s.context == EGL_NO_CONTEXT) return "eglCreateContext for OpenGL 4.3 core failed";
     if (!eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context))
         return "eglMakeCurrent without surface failed";
+    pinGlDriver();
     return "";
 }
 

@@ -7,8 +7,8 @@
 // has no default framebuffer: draw into FBOs.
 //  [x] one context per process, created on the first call (thread-safe), made current on the calling
 //      thread by every call
-//  [x] never destroyed: textures held by static objects are released after main returns and still
-//      need a context to talk to
+//  [x] torn down at exit after the statics made once the program runs (their textures still see
+//      the context), so no driver thread is left running when a leak checker stops the world
 //  [ ] shared contexts, several contexts, a default framebuffer
 #pragma once
 

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 using apptest::AppTest;
 
@@ -255,6 +258,69 @@ TEST_F(AppSetup, SpaceListsTheSendersOnceTheReceiverExists) {
     EXPECT_EQ(printedBy('a'), "");
     EXPECT_EQ(printedBy(27), "");
     EXPECT_NE(printedBy(' ').find("Spout senders: 0"), std::string::npos);
+}
+
+// A new "video path" while a video plays: that update stops and closes the player and has no input
+// (no pass, no TUIO); the next one loads the new file and runs the chain on it.
+TEST_F(AppSetup, ChangingTheVideoPathClosesThePlayerForOneUpdateThenLoadsTheNewFile) {
+    oscwire::UdpReceiver tuio;
+    const std::string other = data.file("other.avi");
+    std::filesystem::copy_file(QUIL_SAMPLE_VIDEO, other);
+    writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) +
+                  "</Port></TUIO>\n<Tester><video_path>" QUIL_SAMPLE_VIDEO "</video_path></Tester>\n");
+    ofxQuilApp& a = startApp();
+    frame();
+    ASSERT_TRUE(a.test_video.isLoaded());
+    EXPECT_EQ(a.test_video.getMoviePath(), QUIL_SAMPLE_VIDEO);
+    const int32_t sent = a.tuio.blbFrameSeq;
+    EXPECT_GT(sent, 0);
+
+    a.video_path.set(other);
+    testing::internal::CaptureStdout();
+    a.update();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "tex.isAllocated() == false\n");
+    EXPECT_FALSE(a.test_video.isLoaded());
+    EXPECT_EQ(a.tuio.blbFrameSeq, sent);
+
+    a.update();
+    EXPECT_TRUE(a.test_video.isLoaded());
+    EXPECT_TRUE(a.test_video.isPlaying());
+    EXPECT_EQ(a.test_video.getMoviePath(), other);
+    EXPECT_EQ(a.tuio.blbFrameSeq, sent + 1);
+}
+
+// The receiver connects to the configured sender; Space moves it on to the next one, and the frame
+// copies the name it now receives back into "name".
+TEST_F(AppSetup, TheReceiversNameFollowsTheSenderItReceives) {
+    oscwire::UdpReceiver tuio;
+    writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) +
+                  "</Port></TUIO>\n<Spout><Receiver><name>first</name></Receiver></Spout>\n");
+    ofTexture image;
+    image.allocate(32, 24, GL_RGBA8);
+    SpoutLib::Sender first("first"), second("second");
+    ofxQuilApp& a = startApp();
+    // The receiver tries to connect once a second; other frames have no input.
+    auto frameUntil = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        testing::internal::CaptureStdout();
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            first.send(image, false, 87);
+            second.send(image, false, 87);
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        testing::internal::GetCapturedStdout();
+        return done();
+    };
+    // Connected in one frame's poll, the chain's input from the next.
+    ASSERT_TRUE(frameUntil([&] { return a.filters.rawTexture.getWidth() == 32; }));
+    EXPECT_EQ(a.receiver_name.get(), "first");
+
+    testing::internal::CaptureStdout();
+    a.keyPressed(' ');
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("moves to 'second'"), std::string::npos);
+    ASSERT_TRUE(frameUntil([&] { return a.receiver_name.get() == "second"; }));
+    EXPECT_EQ(a.spout_receiver->get_name(), "second");
 }
 
 // The grid's fitting, with the examples of a 1280 x 640 window (cells 343.33 x 320).

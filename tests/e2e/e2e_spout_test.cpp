@@ -48,7 +48,7 @@ TEST_F(EndToEndSpout, ASharedVideoIsTheInputAndRESULTIsPublished) {
     auto& sender =
         start({QUIL_TEXTURE_SENDER, "--name", "e2e camera", "--video", QUIL_SAMPLE_VIDEO}, "sender");
     ASSERT_TRUE(sender.started());
-    ASSERT_TRUE(waitForOutput("sender", "ready", std::chrono::seconds(15)));
+    ASSERT_TRUE(waitForOutput("sender", "ready", std::chrono::seconds(60)));
     writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) +
                   "</Port></TUIO>\n"
                   "<Spout><Receiver><name>e2e "
@@ -59,11 +59,11 @@ TEST_F(EndToEndSpout, ASharedVideoIsTheInputAndRESULTIsPublished) {
     a.bg_learn_start_ms = std::numeric_limits<int32_t>::max();
     const std::string shots = files.file("shots");
     auto& grabber = start(
-        {QUIL_TEXTURE_GRABBER, "--name", "RESULT", "--count", "40", "--out", shots, "--timeout-ms", "30000"},
+        {QUIL_TEXTURE_GRABBER, "--name", "RESULT", "--count", "40", "--out", shots, "--timeout-ms", "150000"},
         "grabber");
     ASSERT_TRUE(grabber.started());
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (grabber.running() && std::chrono::steady_clock::now() < end)
         frame();
     ASSERT_EQ(grabber.waitExit(std::chrono::seconds(1)), std::optional<int>(0))
@@ -106,7 +106,7 @@ TEST_F(EndToEndSpout, ASenderNamedLikeAnOwnOutputIsNotTakenAsInput) {
     oscwire::UdpReceiver tuio;
     auto& sender = start({QUIL_TEXTURE_SENDER, "--name", "RESULT", "--pattern"}, "sender");
     ASSERT_TRUE(sender.started());
-    ASSERT_TRUE(waitForOutput("sender", "ready", std::chrono::seconds(15)));
+    ASSERT_TRUE(waitForOutput("sender", "ready", std::chrono::seconds(60)));
     writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) +
                   "</Port></TUIO>\n<Spout><Receiver><name>RESULT</name></Receiver></Spout>\n");
     ofxQuilApp& a = startApp();
@@ -114,7 +114,7 @@ TEST_F(EndToEndSpout, ASenderNamedLikeAnOwnOutputIsNotTakenAsInput) {
     testing::internal::CaptureStdout();
     int updates = 0;
     // Past the first once-a-second poll, which connects the receiver.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (!(a.spout_receiver && a.spout_receiver->connected && updates > 30) &&
            std::chrono::steady_clock::now() < end) {
         frame();

@@ -64,7 +64,7 @@ TEST(EndToEndWindow, TheProgramShowsTheGridAndThePanelAndSendsTuio) {
     // Past the background capture window, with bundles flowing.
     int bundles = 0;
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(180)) {
         if (auto d = tuio.receive(std::chrono::milliseconds(500))) {
             oscwire::Bundle b;
             ASSERT_TRUE(oscwire::decodeBundle(*d, b));
@@ -74,13 +74,13 @@ TEST(EndToEndWindow, TheProgramShowsTheGridAndThePanelAndSendsTuio) {
     }
     ASSERT_GT(bundles, 30) << slurp(work.file("app.err"));
     std::ofstream(work.file("go")).put('\n');
-    ASSERT_TRUE(run.waitFor("shot", std::chrono::seconds(30))) << run.err();
+    ASSERT_TRUE(run.waitFor("shot", std::chrono::seconds(90))) << run.err();
     const int before = bundles;
     while (auto d = tuio.receive(std::chrono::milliseconds(300)))
         if (++bundles > before + 10) break;
     EXPECT_GT(bundles, before) << "no bundles while the window was shown";
     std::ofstream(work.file("stop")).put('\n');
-    ASSERT_TRUE(run.waitFor("app exit", std::chrono::seconds(30)));
+    ASSERT_TRUE(run.waitFor("app exit", std::chrono::seconds(90)));
     EXPECT_NE(run.out().find("app exit 0"), std::string::npos) << run.out() << slurp(work.file("app.err"));
     EXPECT_EQ(slurp(work.file("data/settings.xml")), settings) << "closing changed the settings file";
 

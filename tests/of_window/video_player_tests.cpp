@@ -59,9 +59,9 @@ protected:
         return std::abs(r - (20 + 20 * i)) <= 8 ? i : -1;
     }
 
-    // Updates until `done` holds or a few seconds pass.
+    // Updates until `done` holds or a minute passes.
     template <class Pred> bool updateUntil(ofVideoPlayer& p, Pred done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
             p.update();
             if (done()) return true;
@@ -122,7 +122,7 @@ TEST_F(VideoPlayer, PlaysAtTheFilesRateNotOncePerUpdate) {
     p.play();
     auto start = std::chrono::steady_clock::now();
     int updates = 0, newFrames = 0;
-    auto giveUp = start + std::chrono::seconds(10);
+    auto giveUp = start + std::chrono::seconds(60);
     while (!p.getIsMovieDone() && std::chrono::steady_clock::now() < giveUp) {
         p.update();
         ++updates;

@@ -42,7 +42,7 @@ public:
     std::vector<std::string> errLines() const { return split(err()); }
 
     // Waits until stdout holds `needle`; false on time-out or when the program ended without it.
-    bool waitFor(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    bool waitFor(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(90)) {
         auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
             if (out().find(needle) != std::string::npos) return true;
@@ -51,7 +51,7 @@ public:
         }
         return false;
     }
-    std::optional<int> waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    std::optional<int> waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(90)) {
         return proc->waitExit(timeout);
     }
     // The program's own pid, from the "pid N" line it prints first.
@@ -65,7 +65,7 @@ public:
 
 private:
     bool lostDisplayRace() {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < end) {
             if (!out().empty()) return false;
             if (!proc->running())

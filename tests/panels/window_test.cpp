@@ -5,9 +5,22 @@
 
 #include "ofAppRunner.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
 
 class PanelWindow : public HeadlessGui {
 protected:
@@ -204,4 +217,82 @@ TEST(PanelMessage, FrameCountIsHalfASecondAndNoneBelowTwoFps) {
     EXPECT_EQ(messageFrameCount(1.0f), 0u);
     EXPECT_EQ(messageFrameCount(0.0f), 0u);
     EXPECT_EQ(messageFrameCount(-5.0f), 0u);
+}
+
+// [SECTION] Menu bar
+
+class PanelMenu : public PanelWindow {
+protected:
+    // Clicks the menu bar's `menu` ("File" or "Option", in that order) and returns its pop-up.
+    ImGuiWindow* openMenu(ofxImGuiParameter& panel, const std::string& menu) {
+        ImGuiWindow* w = window(panel.getName());
+        const ImRect bar = w->MenuBarRect();
+        const ImGuiStyle& style = ImGui::GetStyle();
+        float x =
+            bar.Min.x + std::max(style.WindowPadding.x, style.ItemSpacing.x) + style.ItemSpacing.x * 0.5f;
+        if (menu == "Option") x += ImGui::CalcTextSize("File").x + style.ItemSpacing.x * 2.0f;
+        click(ImVec2(x + ImGui::CalcTextSize(menu.c_str()).x * 0.5f, (bar.Min.y + bar.Max.y) * 0.5f));
+        ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
+        return popup && popup->Active ? popup : nullptr;
+    }
+    static float lineHeight() { return ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y; }
+    static int itemCount(ImGuiWindow* popup) {
+        return int(std::lround((popup->ContentSize.y + ImGui::GetStyle().ItemSpacing.y) / lineHeight()));
+    }
+    void clickItem(ImGuiWindow* popup, int n) {
+        click(ImVec2(popup->Pos.x + popup->Size.x * 0.5f,
+                     popup->DC.CursorStartPos.y + n * lineHeight() + ImGui::GetFontSize() * 0.5f));
+    }
+    void useMenu(const std::string& menu, int n) {
+        ImGuiWindow* popup = openMenu(a, menu);
+        ASSERT_TRUE(popup) << menu << " did not open";
+        clickItem(popup, n);
+        frame();
+    }
+};
+
+TEST_F(PanelMenu, FileSavesAndLoadsAndCtrlLLoadsToo) {
+    a.setup("A", ofRectangle(0, 0, 300, 300), 2);
+    a.add(group);
+    frame(2);
+    useMenu("File", 0); // Save
+    ASSERT_TRUE(std::filesystem::exists(a.settingsFile));
+    EXPECT_EQ(Access::messageText(a), "Save Success");
+    EXPECT_NE(readAll(a.settingsFile).find("<value>1</value>"), std::string::npos);
+
+    value.set(7);
+    useMenu("File", 1); // Load
+    EXPECT_EQ(value.get(), 1);
+    EXPECT_EQ(Access::messageText(a), "Load Success");
+
+    value.set(8);
+    click(ImVec2(150, 150)); // focus
+    withHeld({OF_KEY_LEFT_CONTROL}, 'l');
+    EXPECT_EQ(value.get(), 1);
+    std::filesystem::remove(a.settingsFile);
+    withHeld({OF_KEY_RIGHT_CONTROL}, 'L');
+    EXPECT_EQ(Access::messageText(a), "Load Failed");
+}
+
+TEST_F(PanelMenu, OptionTogglesAndListsMessageAutoGoneOnlyWhileMessagesAreOn) {
+    a.setup("A", ofRectangle(0, 0, 300, 300), 2);
+    frame(2);
+    ImGuiWindow* popup = openMenu(a, "Option");
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(itemCount(popup), 4); // Hidden, Lock Shortcut, Enable Message, Message Auto Gone
+    ASSERT_TRUE(Access::messageAutoGone(a));
+    clickItem(popup, 3);
+    EXPECT_FALSE(Access::messageAutoGone(a));
+
+    useMenu("Option", 1);
+    EXPECT_TRUE(Access::lockShortcut(a));
+    useMenu("Option", 2);
+    EXPECT_FALSE(Access::enableMessage(a));
+    popup = openMenu(a, "Option");
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(itemCount(popup), 3) << "Message Auto Gone listed while messages are off";
+    clickItem(popup, 0); // Hidden
+    frame();
+    EXPECT_FALSE(a.isVisible());
+    EXPECT_FALSE(shown("A"));
 }

@@ -36,7 +36,7 @@ inline std::vector<std::string> segmentsWithPrefix(const std::string& prefix) {
 
 // Polls `done` every few milliseconds until it holds or `limit` passes.
 inline bool waitFor(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+                    std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;

@@ -160,7 +160,7 @@ TEST_F(SpoutTest, KilledSenderIsAFailedReceiveAndItsLeftoversAreRemoved) {
     ASSERT_TRUE(c.receiver.CreateReceiver(c.name, c.width, c.height, false));
     EXPECT_TRUE(c.receiver.ReceiveTexture(c.name, c.width, c.height, 0, GL_TEXTURE_2D, false, 0));
     p->signal(SIGKILL);
-    ASSERT_TRUE(p->waitExit(std::chrono::seconds(10)));
+    ASSERT_TRUE(p->waitExit(std::chrono::seconds(60)));
     EXPECT_FALSE(segmentsWithPrefix(prefix).empty()); // a killed sender cleans nothing itself
     EXPECT_FALSE(c.receiver.ReceiveTexture(c.name, c.width, c.height, 0, GL_TEXTURE_2D, false, 0));
     EXPECT_FALSE(c.receiver.IsConnected());
@@ -171,7 +171,7 @@ TEST_F(SpoutTest, StaleEntryOfAKilledSenderDoesNotBlockANewSenderOfThatName) {
     quiltest::ProcessGuard* p = startSender({"--name", "phoenix", "--pattern", "--size", "8x8"});
     ASSERT_TRUE(p);
     p->signal(SIGKILL);
-    ASSERT_TRUE(p->waitExit(std::chrono::seconds(10)));
+    ASSERT_TRUE(p->waitExit(std::chrono::seconds(60)));
     ASSERT_TRUE(startSender({"--name", "phoenix", "--pattern", "--size", "12x10"}));
     Connection c;
     std::strcpy(c.name, "phoenix");
@@ -326,9 +326,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SpoutTest, GrabberSavesTheSendersFramesAsPng) {
     ASSERT_TRUE(startSender({"--name", "for grabs", "--pattern", "--size", "32x16", "--fps", "60"}));
     quiltest::ProcessGuard grabber({QUIL_TEXTURE_GRABBER, "--name", "for grabs", "--count", "3", "--out",
-                                    dir.file("png"), "--timeout-ms", "15000"},
+                                    dir.file("png"), "--timeout-ms", "90000"},
                                    dir.file("grabber.out"), dir.file("grabber.err"));
-    ASSERT_EQ(grabber.waitExit(std::chrono::seconds(20)), std::optional<int>(0))
+    ASSERT_EQ(grabber.waitExit(std::chrono::seconds(120)), std::optional<int>(0))
         << readFile(dir.file("grabber.err"));
     for (const char* file : {"frame_0000.png", "frame_0001.png", "frame_0002.png"}) {
         const cv::Mat bgr = cv::imread(dir.file("png/") + file, cv::IMREAD_COLOR);
@@ -349,9 +349,9 @@ TEST_F(SpoutTest, GrabberSavesTheSendersFramesAsPng) {
 TEST_F(SpoutTest, SenderPublishesTheSampleVideo) {
     ASSERT_TRUE(startSender({"--name", "video", "--video", QUIL_SAMPLE_VIDEO}));
     quiltest::ProcessGuard grabber({QUIL_TEXTURE_GRABBER, "--name", "", "--count", "2", "--out",
-                                    dir.file("video"), "--timeout-ms", "15000"},
+                                    dir.file("video"), "--timeout-ms", "90000"},
                                    dir.file("grabber.out"), dir.file("grabber.err"));
-    ASSERT_EQ(grabber.waitExit(std::chrono::seconds(20)), std::optional<int>(0))
+    ASSERT_EQ(grabber.waitExit(std::chrono::seconds(120)), std::optional<int>(0))
         << readFile(dir.file("grabber.err"));
     EXPECT_NE(readFile(dir.file("grabber.out")).find("connected to 'video' 640x480"), std::string::npos);
     const cv::Mat frame = cv::imread(dir.file("video/frame_0001.png"), cv::IMREAD_GRAYSCALE);
@@ -365,7 +365,7 @@ TEST_F(SpoutTest, SenderPublishesTheSampleVideo) {
 TEST_F(SpoutTest, SenderRefusesAVideoItCannotRead) {
     quiltest::ProcessGuard p({QUIL_TEXTURE_SENDER, "--name", "x", "--video", dir.file("missing.avi")},
                              dir.file("out"), dir.file("err"));
-    EXPECT_EQ(p.waitExit(std::chrono::seconds(15)), std::optional<int>(1));
+    EXPECT_EQ(p.waitExit(std::chrono::seconds(60)), std::optional<int>(1));
     EXPECT_NE(readFile(dir.file("err")).find("cannot read video"), std::string::npos);
 }
 #endif

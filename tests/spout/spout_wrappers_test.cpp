@@ -90,7 +90,7 @@ TEST_F(SpoutWrappers, ReceiverConnectsFollowsASizeChangeAndLosesAKilledSender) {
     EXPECT_EQ(captured([&] { EXPECT_TRUE(receiver.receive(false)); }),
               "[SpoutLib::Receiver] 'local' is created 24x18\n");
     p->signal(SIGKILL);
-    ASSERT_TRUE(p->waitExit(std::chrono::seconds(10)));
+    ASSERT_TRUE(p->waitExit(std::chrono::seconds(60)));
     EXPECT_FALSE(receiver.receive(false));
     EXPECT_FALSE(receiver.texture.isAllocated());
     EXPECT_FALSE(receiver.receive(false));
