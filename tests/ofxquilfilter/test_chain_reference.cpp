@@ -275,9 +275,6 @@ INSTANTIATE_TEST_SUITE_P(Switches, ChainReference, ::testing::ValuesIn(kCases),
 // comparison leaves it black however the float sum of the window rounds; its rim, whose window
 // reaches the darker surround, is white.
 TEST_F(ChainReferenceFlat, FlatRegionsAreBlackWithOffsetZero) {
-    // Today the mean of equal texels rounds just below them and the inside turns white; the
-    // threshold's guard against that rounding is under way.
-    GTEST_SKIP() << "flat regions turn white until the adaptive threshold guards the rounding of its mean";
     for (int level : {1, 37, 100, 200}) {
         SCOPED_TRACE("level " + std::to_string(level));
         ProcessFiltersGPU chain;
