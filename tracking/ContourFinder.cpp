@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -42,6 +44,14 @@ void read_texture_to_pixels(const ofTexture& texture, ofPixels& pixels) {
     glBindTexture(target, 0);
 }
 
+cv::RotatedRect rotatedRectBefore451(const cv::RotatedRect& box) {
+    if (box.angle >= 90.0f) return cv::RotatedRect(box.center, box.size, box.angle - 180.0f);
+    if (box.angle > 0.0f) {
+        return cv::RotatedRect(box.center, cv::Size2f(box.size.height, box.size.width), box.angle - 90.0f);
+    }
+    return box; // already in [-90, 0)
+}
+
 ContourFinder::ContourFinder() {
     parameters.setName("Contour Finder");
     parameters.add(minSize.set("Min Size", 5, 0, 300));
@@ -61,21 +71,40 @@ int ContourFinder::update(const ofTexture& texture) {
     return find(image);
 }
 
+koBlob& ContourFinder::nextRecord() {
+    if (spare.empty()) return blobs.emplace_back();
+    blobs.push_back(std::move(spare.back()));
+    spare.pop_back();
+    koBlob& blob = blobs.back();
+    // Creation defaults and a fresh time stamp, keeping the point buffer's storage.
+    std::vector<ofVec3f> points = std::move(blob.points);
+    points.clear();
+    blob = koBlob();
+    blob.points = std::move(points);
+    return blob;
+}
+
 int ContourFinder::find(cv::Mat& image) {
-    blobs.clear();
+    // Last frame's records become spares (in reverse, so they come back in the same order).
+    while (!blobs.empty()) {
+        spare.push_back(std::move(blobs.back()));
+        blobs.pop_back();
+    }
     contours.clear();
     hierarchy.clear();
     cv::findContours(image, contours, hierarchy, findHoles.get() ? cv::RETR_LIST : cv::RETR_EXTERNAL,
                      cv::CHAIN_APPROX_SIMPLE, cv::Point(0, 0));
 
-    const float minArea = static_cast<float>(minSize.get() * minSize.get());
-    const float maxArea = static_cast<float>(maxSize.get() * maxSize.get());
+    // Squared in 64 bits: a side above 46,340 from a hand-edited file would overflow an int.
+    const int64_t minSide = minSize.get(), maxSide = maxSize.get();
+    const float minArea = static_cast<float>(minSide * minSide);
+    const float maxArea = static_cast<float>(maxSide * maxSide);
     for (const std::vector<cv::Point>& contour : contours) {
-        const cv::RotatedRect box = cv::minAreaRect(contour);
+        const cv::RotatedRect box = rotatedRectBefore451(cv::minAreaRect(contour));
         const float area = static_cast<float>(cv::contourArea(contour, false));
         if (!(area > minArea && area < maxArea)) continue;
 
-        koBlob& blob = blobs.emplace_back();
+        koBlob& blob = nextRecord();
         blob.id = -1;
         const cv::Rect bounds = cv::boundingRect(contour);
         blob.boundingRect.set(static_cast<float>(bounds.x), static_cast<float>(bounds.y),

@@ -18,6 +18,11 @@
 // the channel count wanted.
 void read_texture_to_pixels(const ofTexture& texture, ofPixels& pixels);
 
+// cv::minAreaRect reports angles in (0, 90] since OpenCV 4.5.1, in [-90, 0) before. The same box in the
+// older form, which is what records and TUIO clients expect: 90 becomes -90 with the size kept, any
+// other angle a loses 90 and width and height swap (a side along a is the height at a - 90).
+cv::RotatedRect rotatedRectBefore451(const cv::RotatedRect& box);
+
 class ContourFinder {
 public:
     ContourFinder();
@@ -38,4 +43,11 @@ public:
 
     std::vector<std::vector<cv::Point>> contours; // OpenCV's output, reused every frame
     std::vector<cv::Vec4i> hierarchy;
+
+private:
+    koBlob& nextRecord();
+
+    // Records beyond the current count, kept with their point buffers for a later frame with more
+    // regions, so a settled stream of frames allocates no records.
+    std::vector<koBlob> spare;
 };

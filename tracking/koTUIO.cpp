@@ -4,6 +4,7 @@
 #include "ofLog.h"
 #include "ofUtils.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 
@@ -75,8 +76,11 @@ bool addObjectSetArgs(ofxOscMessage& m, const std::pair<const int, koBlob>& entr
     return true;
 }
 
-constexpr std::size_t maxDatagram = ofxOscSender::maxDatagramSize;
 constexpr std::size_t element = ofxOscBundle::elementSizeField;
+// What common TUIO clients read: receivers on oscpack's UDP socket take at most 4,098 bytes a
+// datagram, so frames are cut into datagrams of at most 4,096 whenever the "alive" list allows.
+constexpr std::size_t clientDatagram = 4096;
+constexpr std::size_t udpDatagram = ofxOscSender::maxDatagramSize;
 
 // Encoded size of an "alive" message with n ids.
 std::size_t aliveSize(const std::string& address, std::size_t n) {
@@ -95,49 +99,54 @@ void sendPart(const char* profile, ofxOscSender& sender, koTUIO::Frame& frame) {
 void deliver(const char* profile, const std::string& address, ofxOscSender& sender, koTUIO::Frame& frame,
              int32_t frameSeq) {
     const std::size_t fseqBytes = element + frame.fseq.getEncodedSize();
-    std::size_t setBytes = 0;
+    std::size_t largestSet = 0;
     for (std::size_t k = 0; k < frame.setCount; ++k)
-        setBytes += element + frame.sets[k].getEncodedSize();
+        largestSet = std::max(largestSet, element + frame.sets[k].getEncodedSize());
 
-    if (ofxOscBundle::headerSize + setBytes + element + frame.alive.getEncodedSize() + fseqBytes <=
-        maxDatagram) {
-        frame.bundle.clear();
-        for (std::size_t k = 0; k < frame.setCount; ++k)
-            frame.bundle.addMessage(frame.sets[k]);
-        frame.bundle.addMessage(frame.alive);
-        frame.bundle.addMessage(frame.fseq);
-        sendPart(profile, sender, frame);
-        return;
-    }
-
-    // Every part repeats the whole "alive" list. Past half a datagram for it, a frame would need
-    // hundreds of parts carrying a few "set" messages each, so the records with the highest ids are
-    // left out of that frame instead.
-    const std::size_t records = frame.setCount;
-    const std::size_t aliveBudget = (maxDatagram - ofxOscBundle::headerSize - fseqBytes) / 2;
-    std::size_t keep = records;
-    while (keep > 0 && element + aliveSize(address, keep) > aliveBudget)
-        --keep;
-    if (keep < records) {
-        frame.setCount = keep;
-        startMessage(frame.alive, address, "alive");
-        for (std::size_t k = 0; k < keep; ++k)
-            frame.alive.addIntArg(frame.sets[k].getArgAsInt32(1));
-        if (!frame.truncateLogged) {
-            ofLogError("koTUIO") << "A \"" << profile << "\" frame of " << records
-                                 << " records cannot be sent: "
-                                 << "sending the " << keep << " with the lowest ids";
-            frame.truncateLogged = true;
+    // Every part repeats the whole "alive" list, so it may take at most half a client datagram.
+    // Beyond that the frame goes out in datagrams up to the UDP limit, which such clients cannot
+    // read; ids are left out only when the list cannot share one of those with a "set" message.
+    std::size_t limit = clientDatagram;
+    if (element + frame.alive.getEncodedSize() > clientDatagram / 2) {
+        limit = udpDatagram;
+        if (!frame.largeLogged) {
+            ofLogError("koTUIO") << "A \"" << profile << "\" frame of " << frame.setCount
+                                 << " records has an \"alive\" list too long for " << clientDatagram
+                                 << "-byte datagrams: sent in datagrams of up to " << udpDatagram
+                                 << " bytes, which some TUIO clients cannot read";
+            frame.largeLogged = true;
+        }
+        const std::size_t records = frame.setCount;
+        const auto fits = [&](std::size_t n) {
+            return ofxOscBundle::headerSize + element + aliveSize(address, n) + fseqBytes + largestSet <=
+                   udpDatagram;
+        };
+        if (!fits(records)) {
+            // The frame is cut anyway: keep the lowest ids whose list takes half a datagram, so
+            // each part still carries hundreds of records instead of one.
+            std::size_t keep = records;
+            while (keep > 0 && element + aliveSize(address, keep) > udpDatagram / 2)
+                --keep;
+            frame.setCount = keep;
+            startMessage(frame.alive, address, "alive");
+            for (std::size_t k = 0; k < keep; ++k)
+                frame.alive.addIntArg(frame.sets[k].getArgAsInt32(1));
+            if (!frame.truncateLogged) {
+                ofLogError("koTUIO") << "A \"" << profile << "\" frame of " << records
+                                     << " records cannot be sent: sending the " << keep
+                                     << " with the lowest ids";
+                frame.truncateLogged = true;
+            }
         }
     }
 
+    // Each "set" message's exact size is checked against the room left before it goes in.
     const std::size_t fixed = ofxOscBundle::headerSize + element + frame.alive.getEncodedSize() + fseqBytes;
     std::size_t next = 0;
-    int parts = 0;
     do {
         frame.bundle.clear();
         std::size_t size = fixed;
-        while (next < frame.setCount && size + element + frame.sets[next].getEncodedSize() <= maxDatagram) {
+        while (next < frame.setCount && size + element + frame.sets[next].getEncodedSize() <= limit) {
             size += element + frame.sets[next].getEncodedSize();
             frame.bundle.addMessage(frame.sets[next]);
             ++next;
@@ -147,15 +156,7 @@ void deliver(const char* profile, const std::string& address, ofxOscSender& send
         frame.fseq.addIntArg(next == frame.setCount ? frameSeq : -1);
         frame.bundle.addMessage(frame.fseq);
         sendPart(profile, sender, frame);
-        ++parts;
     } while (next < frame.setCount);
-
-    if (!frame.splitLogged) {
-        ofLogError("koTUIO") << "A \"" << profile << "\" frame of " << frame.setCount
-                             << " records exceeds one "
-                             << "datagram: sent as " << parts << " bundles sharing one \"alive\" list";
-        frame.splitLogged = true;
-    }
 }
 
 template <class AddArgs>
@@ -239,7 +240,7 @@ bool koTUIO::isValidIP(std::string text) {
 
 bool koTUIO::isValidPort(std::string text) {
     int32_t value = 0;
-    return readInt32(text, value) && static_cast<uint32_t>(value) <= 65535;
+    return readInt32(text, value) && value >= 1 && value <= 65535;
 }
 
 void koTUIO::startTransport() {
@@ -249,33 +250,46 @@ void koTUIO::startTransport() {
         ofAddListener(portParam, this, &koTUIO::onAddressChanged, OF_EVENT_ORDER_AFTER_APP);
         listenersAdded = true;
     }
+    // Port 0 is no destination (a text without a number reads as 0): send nothing until a valid one.
+    if (port < 1 || port > 65535) {
+        sender.close();
+        return;
+    }
     if (sender.setup(host, port)) {
         failedHost.clear();
         failedPort = -1;
         blbFrame.sendFailureLogged = objFrame.sendFailureLogged = false;
         return;
     }
-    // An address change sets the transport up several times over; report each failing address once.
-    if (host != failedHost || port != failedPort) {
-        ofLogError("koTUIO") << "Cannot send to " << host << ":" << port
-                             << ", nothing is sent until the address "
-                             << "changes: " << sender.getLastError();
-        failedHost = host;
-        failedPort = port;
-    }
+    reportTransportFailure();
+}
+
+// An address change sets the transport up several times over; report each failing address once.
+void koTUIO::reportTransportFailure() {
+    if (host == failedHost && port == failedPort) return;
+    ofLogError("koTUIO") << "Cannot send to " << host << ":" << port
+                         << ", nothing is sent until the address changes: " << sender.getLastError();
+    failedHost = host;
+    failedPort = port;
 }
 
 void koTUIO::setup() {
     host = ipParam.get();
     port = ofToInt(portParam.get());
     if (!isValidIP(host)) logWrongIP(host);
-    if (static_cast<uint32_t>(port) > 65535) logWrongPort(port);
+    if (port < 1 || port > 65535) logWrongPort(port);
     startTransport();
 }
 
 void koTUIO::setup(std::string newHost, int newPort) {
     if (!isValidIP(newHost)) logWrongIP(newHost);
-    if (static_cast<uint32_t>(newPort) > 65535) logWrongPort(newPort);
+    if (newPort < 1 || newPort > 65535) {
+        // Refused before anything changes: the parameters' own listener would otherwise re-target
+        // the transport with the earlier port from inside this call.
+        logWrongPort(newPort);
+        sender.close();
+        return;
+    }
     host = newHost;
     port = newPort;
     ipParam.set(newHost);
@@ -292,12 +306,14 @@ void koTUIO::sendBlobs(const std::map<int, koBlob>& blobs) {
     ++blbFrameSeq;
     sendBlobBundle("2Dblb", sender, blobs, blbFrameSeq, width, height, flipHorizontally.get(),
                    flipVertically.get(), hotArea2dBlb.get(), blbFrame);
+    if (sender.lookupFailed()) reportTransportFailure();
 }
 
 void koTUIO::sendObjects(const std::map<int, koBlob>& objects) {
     ++objFrameSeq;
     sendObjectBundle("2Dobj", sender, objects, objFrameSeq, width, height, flipHorizontally.get(),
                      flipVertically.get(), hotArea2dObj.get(), objFrame);
+    if (sender.lookupFailed()) reportTransportFailure();
 }
 
 void koTUIO::onAddressChanged(std::string&) {

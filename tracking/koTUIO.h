@@ -2,9 +2,9 @@
 // "/tuio/2Dblb", marker objects as "/tuio/2Dobj", each bundle "set" messages in ascending id order,
 // then "alive" with exactly those ids, then "fseq".
 //
-// Main thread only. A frame too large for one datagram goes out as several bundles, each with the
-// complete "alive" list; all but the last carry fseq -1 and the last the frame's counter, so a TUIO
-// client applies every part and commits the frame once.
+// Main thread only. A frame too large for one 4,096-byte datagram (what common TUIO clients read) goes
+// out as several bundles, each with the complete "alive" list; all but the last carry fseq -1 and the
+// last the frame's counter, so a TUIO client applies every part and commits the frame once.
 #pragma once
 
 #include "koBlob.h"
@@ -61,20 +61,21 @@ public:
     float width = 1.0f;
     float height = 1.0f;
 
-    // Per-profile buffers reused every frame, and the once-only notes about frames too large to send.
+    // Per-profile buffers reused every frame, and the once-only notes about oversized frames.
     struct Frame {
         std::vector<ofxOscMessage> sets;
         std::size_t setCount = 0;
         ofxOscMessage alive;
         ofxOscMessage fseq;
         ofxOscBundle bundle;
-        bool splitLogged = false;
+        bool largeLogged = false;
         bool truncateLogged = false;
         bool sendFailureLogged = false;
     };
 
 private:
     void startTransport();
+    void reportTransportFailure();
 
     Frame blbFrame;
     Frame objFrame;

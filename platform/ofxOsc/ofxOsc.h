@@ -1,7 +1,7 @@
 // Stand-in for the framework's OSC addon: OSC 1.0 messages and bundles sent over UDP.
 //
-// Requires: nothing beyond oscpack (encoding, UDP socket) and POSIX name resolution. Single-threaded:
-// one sender is used from one thread at a time.
+// Requires: nothing beyond oscpack (encoding, UDP socket) and POSIX name resolution. One sender is used
+// from one thread at a time; a host name is looked up on a short-lived thread of its own.
 //
 //  [x] ofxOscMessage       address plus int32 (i), float32 (f) and string (s) arguments
 //  [x] ofxOscBundle        ordered messages; encoded with the immediate time tag (1)

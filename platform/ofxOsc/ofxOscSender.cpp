@@ -8,27 +8,35 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <exception>
+#include <thread>
 
 namespace {
 
 // oscpack's own lookup answers 0.0.0.0 for a name it cannot resolve, which the kernel then treats as
 // this host; resolving here lets an unknown host fail instead.
-bool resolveIPv4(const std::string& host, unsigned long& address, std::string& error) {
+int getIPv4(const std::string& host, int flags, unsigned long& address) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = flags;
     addrinfo* result = nullptr;
     const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
-    if (rc != 0 || result == nullptr) {
-        error = "cannot resolve host \"" + host + "\": " + gai_strerror(rc);
-        if (result != nullptr) freeaddrinfo(result);
-        return false;
-    }
-    address = ntohl(reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
-    freeaddrinfo(result);
-    return true;
+    if (rc == 0 && result != nullptr)
+        address = ntohl(reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
+    if (result != nullptr) freeaddrinfo(result);
+    return result != nullptr ? rc : (rc != 0 ? rc : EAI_NONAME);
 }
+
+bool lookUpName(const std::string& host, unsigned long& address, std::string& error) {
+    const int rc = getIPv4(host, 0, address);
+    if (rc == 0) return true;
+    error = "cannot resolve host \"" + host + "\": " + gai_strerror(rc);
+    return false;
+}
+
+std::atomic<ofxOscSender::NameLookup> nameLookup{lookUpName};
 
 void encode(osc::OutboundPacketStream& stream, const ofxOscMessage& message) {
     stream << osc::BeginMessage(message.getAddress().c_str());
@@ -50,19 +58,31 @@ void encode(osc::OutboundPacketStream& stream, const ofxOscMessage& message) {
 
 } // namespace
 
+struct ofxOscSender::Lookup {
+    std::string host;
+    int port = 0;
+    std::mutex mutex;
+    bool done = false;
+    bool ok = false;
+    unsigned long address = 0;
+    std::string error;
+};
+
 ofxOscSender::ofxOscSender() : buffer(packetBufferSize) {}
 
 ofxOscSender::~ofxOscSender() = default;
 
-bool ofxOscSender::setup(const std::string& host, int port) {
+void ofxOscSender::setNameLookup(NameLookup lookup) {
+    nameLookup = lookup != nullptr ? lookup : lookUpName;
+}
+
+void ofxOscSender::close() {
     socket.reset();
-    lastError.clear();
-    if (port < 0 || port > 65535) {
-        lastError = "port " + std::to_string(port) + " out of range";
-        return false;
-    }
-    unsigned long address = 0;
-    if (!resolveIPv4(host, address, lastError)) return false;
+    lookup.reset();
+    failed = false;
+}
+
+bool ofxOscSender::connect(const std::string& host, unsigned long address, int port) {
     try {
         auto next = std::make_unique<UdpSocket>();
         next->SetEnableBroadcast(true);
@@ -71,8 +91,67 @@ bool ofxOscSender::setup(const std::string& host, int port) {
         return true;
     } catch (const std::exception& e) {
         lastError = "cannot connect to \"" + host + "\":" + std::to_string(port) + ": " + e.what();
+        failed = true;
         return false;
     }
+}
+
+bool ofxOscSender::setup(const std::string& host, int port) {
+    close();
+    lastError.clear();
+    if (port < 1 || port > 65535) {
+        lastError = "port " + std::to_string(port) + " out of range";
+        failed = true;
+        return false;
+    }
+    if (host.empty()) {
+        lastError = "no host given";
+        failed = true;
+        return false;
+    }
+    unsigned long address = 0;
+    if (getIPv4(host, AI_NUMERICHOST, address) == 0) return connect(host, address, port);
+
+    // Not a numeric address: look the name up away from this thread. The thread holds its own share
+    // of the state, so a lookup that outlives this sender or its next setup harms nothing.
+    lookup = std::make_shared<Lookup>();
+    lookup->host = host;
+    lookup->port = port;
+    try {
+        std::thread([state = lookup, resolve = nameLookup.load()] {
+            unsigned long found = 0;
+            std::string error;
+            const bool ok = resolve(state->host, found, error);
+            std::lock_guard lock(state->mutex);
+            state->ok = ok;
+            state->address = found;
+            state->error = std::move(error);
+            state->done = true;
+        }).detach();
+    } catch (const std::exception& e) {
+        lookup.reset();
+        lastError = std::string("cannot start the lookup of \"") + host + "\": " + e.what();
+        failed = true;
+        return false;
+    }
+    return true;
+}
+
+void ofxOscSender::poll() {
+    if (!lookup) return;
+    std::shared_ptr<Lookup> finished;
+    {
+        std::lock_guard lock(lookup->mutex);
+        if (!lookup->done) return;
+        finished = lookup;
+    }
+    lookup.reset();
+    if (!finished->ok) {
+        lastError = finished->error;
+        failed = true;
+        return;
+    }
+    connect(finished->host, finished->address, finished->port);
 }
 
 bool ofxOscSender::send(std::size_t size) {
@@ -86,8 +165,9 @@ bool ofxOscSender::send(std::size_t size) {
 }
 
 bool ofxOscSender::sendBundle(const ofxOscBundle& bundle) {
+    poll();
     if (!socket) {
-        lastError = "not set up";
+        if (!failed) lastError = lookup ? "looking up \"" + lookup->host + "\"" : "not set up";
         return false;
     }
     const std::size_t size = bundle.getEncodedSize();
@@ -109,8 +189,9 @@ bool ofxOscSender::sendBundle(const ofxOscBundle& bundle) {
 }
 
 bool ofxOscSender::sendMessage(const ofxOscMessage& message) {
+    poll();
     if (!socket) {
-        lastError = "not set up";
+        if (!failed) lastError = lookup ? "looking up \"" + lookup->host + "\"" : "not set up";
         return false;
     }
     const std::size_t size = message.getEncodedSize();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,15 @@ class UdpSocket;
 
 // Sends OSC packets to one UDP endpoint. The socket permits broadcast. Failures are reported by the
 // return value with a description in getLastError(); nothing throws out and nothing is logged here.
+//
+// A numeric address is parsed on the spot (AI_NUMERICHOST: no name service is asked). A host name is
+// looked up on a thread of its own, so a stalling resolver never holds up the caller's frames; until
+// the answer arrives nothing is sent, and the first send after it connects the socket.
 class ofxOscSender {
 public:
+    // Resolves a host name to an IPv4 address in host byte order; false with a description. Runs on
+    // the lookup thread.
+    using NameLookup = bool (*)(const std::string& host, unsigned long& address, std::string& error);
     static constexpr std::size_t packetBufferSize = 327680;
     // Largest UDP payload over IPv4 (65,535 minus the IP and UDP headers).
     static constexpr std::size_t maxDatagramSize = 65507;
@@ -23,11 +31,21 @@ public:
     ofxOscSender(const ofxOscSender&) = delete;
     ofxOscSender& operator=(const ofxOscSender&) = delete;
 
-    // Resolves the host (IPv4 name or dotted address), opens a socket and connects it to host:port,
-    // replacing any earlier socket. On failure the earlier socket is closed too, so nothing is sent
-    // until a later setup succeeds.
+    // Opens a socket connected to host:port (an IPv4 dotted address or a name), replacing any earlier
+    // socket; port 1 to 65535. On failure the earlier socket is closed too, so nothing is sent until a
+    // later setup succeeds. A name gives true at once and is looked up meanwhile (isResolving()).
     bool setup(const std::string& host, int port);
+    // Closes the socket and forgets any lookup in progress: nothing is sent until the next setup.
+    void close();
     bool isReady() const { return socket != nullptr; }
+    bool isResolving() const { return lookup != nullptr; }
+    // The last setup's name could not be resolved (or connected); stays true until the next setup.
+    bool lookupFailed() const { return failed; }
+    // Takes the answer of a finished lookup, connecting the socket; every send does this first.
+    void poll();
+
+    // Replaces the name lookup (getaddrinfo by default) for names set up from now on.
+    static void setNameLookup(NameLookup lookup);
 
     // Encodes the bundle into the packet buffer and sends it as one datagram. Refuses (false) when no
     // socket is set up or when the encoded bundle exceeds maxDatagramSize; callers split before that.
@@ -36,10 +54,15 @@ public:
 
     const std::string& getLastError() const { return lastError; }
 
+    struct Lookup; // shared with the lookup thread, which may outlive the sender
+
 private:
     bool send(std::size_t size);
+    bool connect(const std::string& host, unsigned long address, int port);
 
     std::vector<char> buffer;
     std::unique_ptr<UdpSocket> socket;
+    std::shared_ptr<Lookup> lookup; // the name being looked up, if any
+    bool failed = false;
     std::string lastError;
 };

@@ -1,10 +1,16 @@
 #include "ContourFinder.h"
 #include "gl_test_context.h"
+#include "koTUIO.h"
 #include "ofUtils.h"
+#include "osc_wire.h"
 
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -147,6 +153,126 @@ TEST_F(Finder, BufferFollowsTheTextureSize) {
         EXPECT_FLOAT_EQ(finder.blobs[0].centroid.y, y + 3.0f);
         ++round;
     }
+}
+
+// Corners of a w x h box around (cx, cy) turned by deg degrees (clockwise on screen, y down).
+std::vector<cv::Point2f> turnedBox(float cx, float cy, float w, float h, double deg) {
+    const double t = deg * std::numbers::pi / 180.0;
+    std::vector<cv::Point2f> corners;
+    for (const auto& [u, v] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+        const double x = u * w / 2.0, y = v * h / 2.0;
+        corners.emplace_back(static_cast<float>(cx + x * std::cos(t) - y * std::sin(t)),
+                             static_cast<float>(cy + x * std::sin(t) + y * std::cos(t)));
+    }
+    return corners;
+}
+
+// Whether two boxes have the same four corners, in any order.
+bool sameCorners(const cv::RotatedRect& a, const cv::RotatedRect& b, float tolerance) {
+    cv::Point2f pa[4], pb[4];
+    a.points(pa);
+    b.points(pb);
+    for (const cv::Point2f& p : pa) {
+        if (std::none_of(pb, pb + 4, [&](const cv::Point2f& q) { return cv::norm(p - q) < tolerance; }))
+            return false;
+    }
+    return true;
+}
+
+TEST(RotatedBox, AnglesAndSidesFollowTheOlderOpenCVForm) {
+    struct Case {
+        float w, h;
+        double turned;       // degrees
+        float width, height; // as recorded
+        float angle;         // degrees, in [-90, 0)
+    };
+    const Case cases[] = {
+        {20, 10, 0, 10, 20, -90}, // upright: minAreaRect now says (10, 20) at 90
+        {10, 20, 0, 20, 10, -90},        {40, 19.2f, 10, 19.2f, 40, -80},  {40, 19.2f, 45, 19.2f, 40, -45},
+        {40, 19.2f, 80, 19.2f, 40, -10}, {40, 19.2f, -10, 40, 19.2f, -10}, {40, 19.2f, 100, 40, 19.2f, -80},
+        {30, 30, 30, 30, 30, -60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << " turned " << c.turned);
+        const cv::RotatedRect now = cv::minAreaRect(turnedBox(100, 80, c.w, c.h, c.turned));
+        const cv::RotatedRect box = rotatedRectBefore451(now);
+        EXPECT_NEAR(box.size.width, c.width, 1e-3);
+        EXPECT_NEAR(box.size.height, c.height, 1e-3);
+        EXPECT_NEAR(box.angle, c.angle, 1e-3);
+        EXPECT_GE(box.angle, -90.0f);
+        EXPECT_LT(box.angle, 0.0f);
+        EXPECT_EQ(box.center, now.center);
+        // The same box, only written differently: both give the same four corners.
+        EXPECT_TRUE(sameCorners(box, now, 1e-3f));
+        EXPECT_TRUE(sameCorners(
+            box, cv::RotatedRect(cv::Point2f(100, 80), cv::Size2f(c.w, c.h), static_cast<float>(c.turned)),
+            2e-3f));
+    }
+}
+
+// Rotated regions through the finder to the wire: the record and the TUIO "set" carry the older form.
+TEST_F(Finder, RotatedRegionsReachTheWireInTheOlderForm) {
+    oscwire::UdpReceiver rx;
+    koTUIO tuio;
+    tuio.setup("127.0.0.1", rx.port());
+    tuio.setSize(640, 480);
+    struct Case {
+        float w, h;
+        double turned;
+        float width, height, degrees; // expected record, before dividing by the image size
+        float tolerance;              // pixels; a drawn box's contour is only near the ideal one
+    };
+    const Case cases[] = {
+        {21, 11, 0, 10, 20, -90, 1e-4f}, // pixel centres span 20 x 10
+        {11, 21, 0, 20, 10, -90, 1e-4f},
+        {60, 20, 30, 20, 60, -60, 1.5f},
+        {60, 20, -30, 60, 20, -30, 1.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << " turned " << c.turned);
+        cv::Mat m = black();
+        std::vector<cv::Point> corners;
+        if (c.turned == 0) {
+            box(m, 300, 200, static_cast<int>(c.w), static_cast<int>(c.h));
+        } else {
+            for (const cv::Point2f& p : turnedBox(320, 240, c.w, c.h, c.turned))
+                corners.emplace_back(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+            cv::fillConvexPoly(m, corners, cv::Scalar(255));
+        }
+        ASSERT_EQ(run(m), 1);
+        const koBlob& b = finder.blobs[0];
+        EXPECT_NEAR(b.rotatedRect.width, c.width, c.tolerance);
+        EXPECT_NEAR(b.rotatedRect.height, c.height, c.tolerance);
+        EXPECT_NEAR(b.angle, ofDegToRad(c.degrees), c.tolerance * 0.05f);
+
+        koBlob sent = b;
+        sent.id = 201;
+        tuio.sendBlobs({{201, sent}});
+        auto datagram = rx.receive();
+        ASSERT_TRUE(datagram.has_value());
+        oscwire::Bundle bundle;
+        ASSERT_TRUE(oscwire::decodeBundle(*datagram, bundle));
+        ASSERT_EQ(bundle.messages.size(), 3u);
+        const auto& args = bundle.messages[0].args;
+        ASSERT_EQ(args.size(), 13u);
+        EXPECT_EQ(args[4].f, b.angle);                       // a
+        EXPECT_EQ(args[5].f, b.rotatedRect.width / 640.0f);  // w
+        EXPECT_EQ(args[6].f, b.rotatedRect.height / 480.0f); // h
+        EXPECT_LT(args[4].f, 0.0f);
+        EXPECT_GE(args[4].f, static_cast<float>(-std::numbers::pi / 2));
+    }
+}
+
+TEST_F(Finder, AreaLimitsSquareWithoutOverflow) {
+    // A side above 46,340 squared in an int overflows (to a negative minimum or maximum).
+    cv::Mat m = black();
+    box(m, 100, 100, 40, 40);
+    finder.minSize = 0;
+    finder.maxSize = 50000;
+    EXPECT_EQ(run(m), 1);
+    finder.minSize = 46341;
+    finder.maxSize = 65536;
+    EXPECT_EQ(run(m), 0);
 }
 
 TEST(FinderParameters, GroupAndDefaults) {

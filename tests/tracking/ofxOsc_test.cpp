@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -128,26 +131,93 @@ TEST_F(OscSend, OversizeBundleIsRefusedAndSenderStaysUsable) {
     EXPECT_EQ(lastSize, bundle.getEncodedSize());
 }
 
+// Waits for a name lookup to end; true when it did within the deadline.
+bool lookupEnds(ofxOscSender& sender) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (sender.poll(); sender.isResolving(); sender.poll()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 TEST_F(OscSend, FailedSetupClosesTheSocketUntilAValidAddress) {
     ofxOscBundle bundle;
     bundle.addMessage(makeMessage("/m", 0, 1, 0));
     const struct {
         std::string host;
         int port;
-    } bad[] = {{"no-such-host.invalid", receiver.port()},
-               {"", receiver.port()},
-               {"127.0.0.1", 70000},
-               {"127.0.0.1", -1}};
+        bool refusedAtOnce; // a name is looked up aside and fails later
+    } bad[] = {{"no-such-host.invalid", receiver.port(), false},
+               {"", receiver.port(), true},
+               {"127.0.0.1", 70000, true},
+               {"127.0.0.1", 0, true},
+               {"127.0.0.1", -1, true}};
     for (const auto& b : bad) {
-        EXPECT_FALSE(sender.setup(b.host, b.port)) << b.host << ":" << b.port;
+        SCOPED_TRACE(b.host + ":" + std::to_string(b.port));
+        EXPECT_EQ(sender.setup(b.host, b.port), !b.refusedAtOnce);
+        ASSERT_TRUE(lookupEnds(sender));
+        EXPECT_TRUE(sender.lookupFailed());
         EXPECT_FALSE(sender.getLastError().empty());
         EXPECT_FALSE(sender.isReady());
         EXPECT_FALSE(sender.sendBundle(bundle));
         EXPECT_TRUE(receiver.quiet(std::chrono::milliseconds(20)));
     }
     ASSERT_TRUE(sender.setup("localhost", receiver.port())) << sender.getLastError();
-    ASSERT_TRUE(sender.sendBundle(bundle));
+    ASSERT_TRUE(lookupEnds(sender));
+    ASSERT_TRUE(sender.sendBundle(bundle)) << sender.getLastError();
     EXPECT_EQ(receiveBundle().messages.size(), 1u);
+}
+
+// A name service that answers only when the test lets it, counting what it is asked.
+struct StalledLookup {
+    static inline std::mutex mutex;
+    static inline std::condition_variable released;
+    static inline bool open = false;
+    static inline std::vector<std::string> asked;
+    static bool lookup(const std::string& host, unsigned long& address, std::string&) {
+        std::unique_lock lock(mutex);
+        asked.push_back(host);
+        released.wait_for(lock, std::chrono::seconds(60), [] { return open; });
+        address = 0x7F000001; // 127.0.0.1
+        return true;
+    }
+    static void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        released.notify_all();
+    }
+};
+
+TEST_F(OscSend, NumericAddressesNeverAskTheNameServiceAndANameNeverBlocks) {
+    ofxOscSender::setNameLookup(StalledLookup::lookup);
+    ofxOscBundle bundle;
+    bundle.addMessage(makeMessage("/m", 0, 1, 0));
+    // Parsed on the spot, inet_aton forms included ("127.1" is 127.0.0.1).
+    for (const char* numeric : {"127.0.0.1", "127.1", "0x7f.1"}) {
+        ASSERT_TRUE(sender.setup(numeric, receiver.port())) << numeric << ": " << sender.getLastError();
+        EXPECT_TRUE(sender.isReady()) << numeric;
+        ASSERT_TRUE(sender.sendBundle(bundle));
+        receiveBundle();
+    }
+    EXPECT_TRUE(StalledLookup::asked.empty());
+
+    // The stalled lookup holds up nothing: every send returns, refusing while the name is pending.
+    ASSERT_TRUE(sender.setup("tracker-host.example", receiver.port()));
+    for (int k = 0; k < 100; ++k)
+        EXPECT_FALSE(sender.sendBundle(bundle));
+    EXPECT_TRUE(sender.isResolving());
+    EXPECT_FALSE(sender.lookupFailed());
+    EXPECT_TRUE(receiver.quiet(std::chrono::milliseconds(20)));
+    StalledLookup::release();
+    ASSERT_TRUE(lookupEnds(sender));
+    ASSERT_TRUE(sender.sendBundle(bundle)) << sender.getLastError();
+    receiveBundle();
+    {
+        std::lock_guard lock(StalledLookup::mutex);
+        EXPECT_EQ(StalledLookup::asked, std::vector<std::string>{"tracker-host.example"});
+    }
+    ofxOscSender::setNameLookup(nullptr);
 }
 
 TEST(OscSender, BroadcastDestinationIsAccepted) {

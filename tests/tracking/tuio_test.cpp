@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ip/UdpSocket.h>
+#include <osc/OscReceivedElements.h>
+
 #include <cmath>
 #include <numbers>
 
@@ -275,9 +278,9 @@ TEST(TuioAddress, PortTable) {
     const struct {
         const char* text;
         bool valid;
-    } cases[] = {{"0", true},    {"3333", true},        {"65535", true}, {"3333abc", true},
-                 {" 80", true},  {"65536", false},      {"-1", false},   {"", false},
-                 {"abc", false}, {"99999999999", false}};
+    } cases[] = {{"0", false},      {"1", true},    {"3333", true},        {"65535", true},
+                 {"3333abc", true}, {" 80", true},  {"65536", false},      {"-1", false},
+                 {"", false},       {"abc", false}, {"99999999999", false}};
     for (const auto& c : cases)
         EXPECT_EQ(koTUIO::isValidPort(c.text), c.valid) << '"' << c.text << '"';
 }
@@ -332,7 +335,7 @@ TEST_F(Tuio, InvalidEditsAreRestoredAndTheTransportStays) {
         tuio.ipParam = std::string(typed);
         EXPECT_EQ(tuio.ipParam.get(), "127.0.0.1") << typed;
     }
-    for (const char* typed : {"", "abc", "65536", "-5"}) {
+    for (const char* typed : {"", "abc", "65536", "-5", "0"}) {
         tuio.portParam = std::string(typed);
         EXPECT_EQ(tuio.portParam.get(), port) << typed;
     }
@@ -369,31 +372,82 @@ TEST_F(Tuio, AddressChangeRestartsBlobFseqWhileObjectFseqGoesOn) {
 TEST(TuioSetup, StoredValuesAreUsedWithTheirMessages) {
     oscwire::UdpReceiver rx;
     tracktest::LogCapture log;
-    {
-        koTUIO tuio;
-        tuio.ipParam = std::string("1.2.3"); // as a settings file loaded before the first set-up may hold
-        tuio.portParam = std::string("70000");
-        tuio.setup();
-        EXPECT_EQ(tuio.host, "1.2.3");
-        EXPECT_EQ(tuio.port, 70000);
-        ASSERT_GE(log.lines().size(), 2u);
-        EXPECT_EQ(log.lines()[0], "[ error ] koTUIO: Wrong IP format \"1.2.3\"");
-        EXPECT_EQ(log.lines()[1], "[ error ] koTUIO: Wrong range of port\"70000\"");
-        EXPECT_EQ(log.lines().size(), 3u) << "and one line for the transport that cannot start";
-        tuio.sendBlobs({});
-        EXPECT_EQ(log.lines().size(), 3u);
+    koTUIO tuio;
+    tuio.ipParam = std::string("1.2.3"); // as a settings file loaded before the first set-up may hold
+    tuio.portParam = std::string("70000");
+    tuio.setup();
+    EXPECT_EQ(tuio.host, "1.2.3");
+    EXPECT_EQ(tuio.port, 70000);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[ error ] koTUIO: Wrong IP format \"1.2.3\"",
+                                                     "[ error ] koTUIO: Wrong range of port\"70000\""}));
+    EXPECT_FALSE(tuio.sender.isReady()) << "no destination, nothing sent";
+    tuio.sendBlobs({});
+    EXPECT_EQ(log.lines().size(), 2u);
 
-        // A later valid edit of one value is combined with the other, restored one.
-        tuio.portParam = std::to_string(rx.port());
-        EXPECT_EQ(tuio.ipParam.get(), "1.2.3");
-        tuio.ipParam = std::string("127.0.0.1");
+    // A later valid edit of one value is combined with the other, restored one.
+    tuio.portParam = std::to_string(rx.port());
+    EXPECT_EQ(tuio.ipParam.get(), "1.2.3");
+    tuio.ipParam = std::string("127.0.0.1");
+    tuio.sendBlobs({});
+    oscwire::Bundle b;
+    auto d = rx.receive();
+    ASSERT_TRUE(d.has_value());
+    ASSERT_TRUE(oscwire::decodeBundle(*d, b));
+    EXPECT_EQ(b.messages.back().args[1].i, 1);
+}
+
+TEST(TuioSetup, PortWithoutADestinationIsRefusedAndNothingIsSent) {
+    // Every datagram would go to port 0: refused like an out-of-range port, until a valid one comes.
+    const struct {
+        const char* stored;
+        const char* line;
+    } cases[] = {{"0", "[ error ] koTUIO: Wrong range of port\"0\""},
+                 {"abc", "[ error ] koTUIO: Wrong range of port\"0\""},
+                 {"", "[ error ] koTUIO: Wrong range of port\"0\""},
+                 {"-1", "[ error ] koTUIO: Wrong range of port\"-1\""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        oscwire::UdpReceiver rx;
+        tracktest::LogCapture log;
+        koTUIO tuio;
+        tuio.portParam = std::string(c.stored);
+        tuio.setup();
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
+        EXPECT_FALSE(tuio.sender.isReady());
         tuio.sendBlobs({});
-        oscwire::Bundle b;
-        auto d = rx.receive();
-        ASSERT_TRUE(d.has_value());
-        ASSERT_TRUE(oscwire::decodeBundle(*d, b));
-        EXPECT_EQ(b.messages.back().args[1].i, 1);
+        tuio.sendObjects({});
+        EXPECT_EQ(log.lines().size(), 1u);
+
+        // An edit to 0 falls back on the stored port, which is refused again with its line; a valid
+        // port then starts the transport.
+        tuio.portParam = std::string("0");
+        EXPECT_FALSE(tuio.sender.isReady());
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{c.line, c.line}));
+        tuio.portParam = std::to_string(rx.port());
+        tuio.sendBlobs({});
+        EXPECT_TRUE(rx.receive().has_value());
+        EXPECT_EQ(log.lines().size(), 2u);
+
+        // The direct set-up refuses it too and closes the transport.
+        tuio.setup("127.0.0.1", 0);
+        EXPECT_EQ(log.lines().size(), 3u);
+        EXPECT_EQ(log.lines().back(), "[ error ] koTUIO: Wrong range of port\"0\"");
+        EXPECT_FALSE(tuio.sender.isReady());
+        tuio.sendBlobs({});
+        EXPECT_TRUE(rx.quiet());
     }
+}
+
+// Waits, sending empty frames, until the log holds a line containing the text.
+bool sendUntilLogged(koTUIO& tuio, tracktest::LogCapture& log, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        tuio.sendBlobs({});
+        for (const std::string& line : log.lines())
+            if (line.find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 TEST(TuioSetup, UnresolvableHostSendsNothingAndLogsOnce) {
@@ -405,8 +459,9 @@ TEST(TuioSetup, UnresolvableHostSendsNothingAndLogsOnce) {
     EXPECT_EQ(tuio.ipParam.get(), "127.0.0.1");
     EXPECT_TRUE(log.lines().empty());
 
-    // Direct set-up with a name bypasses the listener's restore: the name is tried and fails.
+    // Direct set-up with a name bypasses the listener's restore: the name is tried (aside) and fails.
     tuio.setup("no-such-host.invalid", rx.port());
+    ASSERT_TRUE(sendUntilLogged(tuio, log, "Cannot send to no-such-host.invalid"));
     std::size_t koTuioErrors = 0;
     for (const std::string& line : log.lines())
         if (line.rfind("[ error ] koTUIO: ", 0) == 0) ++koTuioErrors;
@@ -431,6 +486,159 @@ TEST(TuioSetup, UnresolvableHostSendsNothingAndLogsOnce) {
 }
 
 // [SECTION] Frames larger than one datagram
+
+// A TUIO client as they are commonly built: oscpack's receiving socket and decoder, reading each
+// datagram into a buffer of a fixed size (4,098 bytes in the reference client), a thread of its own.
+class OscpackClient {
+public:
+    struct Part {
+        std::size_t bytes = 0;
+        bool whole = false; // decoded without error
+        std::vector<int> sets, alive;
+        int fseq = 0;
+    };
+
+    explicit OscpackClient(std::size_t readSize) : buffer(readSize) {
+        // oscpack cannot report the port the kernel picks: take a free one and bind it.
+        for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
+            const int candidate = oscwire::freeLoopbackPort();
+            try {
+                socket.Bind(IpEndpointName("127.0.0.1", candidate));
+                port = candidate;
+            } catch (const std::exception&) {
+            }
+        }
+        if (port != 0) reader = std::thread([this] { run(); });
+    }
+    ~OscpackClient() {
+        if (port == 0) return;
+        // An empty datagram of its own wakes the reader up to stop.
+        UdpTransmitSocket(IpEndpointName("127.0.0.1", port)).Send("", 0);
+        reader.join();
+    }
+
+    int port = 0;
+
+    // The parts of the next frame: datagrams up to the first whose fseq is not -1.
+    std::vector<Part> frame(const std::string& address) {
+        std::vector<Part> parts;
+        std::unique_lock lock(mutex);
+        while (arrived.wait_for(lock, std::chrono::seconds(30), [this] { return !queue.empty(); })) {
+            parts.push_back(decode(queue.front(), address));
+            queue.pop_front();
+            if (!parts.back().whole || parts.back().fseq != -1) break;
+        }
+        return parts;
+    }
+    bool quiet() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard lock(mutex);
+        return queue.empty();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            IpEndpointName from;
+            const std::size_t n = socket.ReceiveFrom(from, buffer.data(), buffer.size());
+            if (n == 0) return;
+            std::lock_guard lock(mutex);
+            queue.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+            arrived.notify_all();
+        }
+    }
+
+    static Part decode(const std::vector<char>& d, const std::string& address) {
+        Part p;
+        p.bytes = d.size();
+        try {
+            osc::ReceivedPacket packet(d.data(), static_cast<osc::osc_bundle_element_size_t>(d.size()));
+            if (!packet.IsBundle()) return p;
+            osc::ReceivedBundle bundle(packet);
+            for (auto e = bundle.ElementsBegin(); e != bundle.ElementsEnd(); ++e) {
+                osc::ReceivedMessage m(*e);
+                if (address != m.AddressPattern()) return p;
+                auto arg = m.ArgumentsBegin();
+                const std::string command = (arg++)->AsString();
+                if (command == "set") {
+                    p.sets.push_back((arg++)->AsInt32());
+                } else if (command == "alive") {
+                    for (; arg != m.ArgumentsEnd(); ++arg)
+                        p.alive.push_back(arg->AsInt32());
+                } else if (command == "fseq") {
+                    p.fseq = arg->AsInt32();
+                }
+            }
+            p.whole = true;
+        } catch (const osc::Exception&) {
+        }
+        return p;
+    }
+
+    UdpSocket socket;
+    std::vector<char> buffer;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<std::vector<char>> queue;
+    std::thread reader;
+};
+
+TEST_F(Tuio, FramesReachAClientReading4098ByteDatagramsWhole) {
+    struct Case {
+        int records;
+        std::size_t readSize;    // what the client reads of a datagram
+        std::size_t largestPart; // what the sender may use
+    };
+    // Up to 300 records the "alive" list fits in half of 4,096 bytes; 1,000 ids (over 4,000 bytes)
+    // cannot share such a datagram with any record, so that frame takes datagrams up to the UDP
+    // limit, which only a client reading that much can take.
+    const Case cases[] = {
+        {10, 4098, 4096}, {46, 4098, 4096}, {300, 4098, 4096}, {1000, 65536, ofxOscSender::maxDatagramSize}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.records << " records");
+        OscpackClient client(c.readSize);
+        ASSERT_GT(client.port, 0);
+        tuio.portParam = std::to_string(client.port);
+        for (const char* address : {"/tuio/2Dblb", "/tuio/2Dobj"}) {
+            std::map<int, koBlob> m;
+            std::vector<int> all;
+            for (int k = 0; k < c.records; ++k) {
+                koBlob b = measured(300 + 7 * k);
+                b.centroid.set(1 + k % 600, 1 + k % 470, 0);
+                m[b.id] = b;
+                all.push_back(b.id);
+            }
+            for (int frame = 1; frame <= 3; ++frame) {
+                SCOPED_TRACE(::testing::Message() << address << " frame " << frame);
+                if (std::string(address) == "/tuio/2Dblb") {
+                    tuio.sendBlobs(m);
+                } else {
+                    tuio.sendObjects(m);
+                }
+                const std::vector<OscpackClient::Part> parts = client.frame(address);
+                ASSERT_FALSE(parts.empty());
+                std::vector<int> sets;
+                for (const OscpackClient::Part& p : parts) {
+                    ASSERT_TRUE(p.whole) << "a datagram of " << p.bytes << " bytes";
+                    EXPECT_LE(p.bytes, c.largestPart);
+                    EXPECT_EQ(p.alive, all) << "each part lists every live id";
+                    sets.insert(sets.end(), p.sets.begin(), p.sets.end());
+                }
+                EXPECT_EQ(parts.back().fseq, frame);
+                EXPECT_EQ(sets, all) << "every record once, in ascending id order";
+                if (c.records <= 10) {
+                    EXPECT_EQ(parts.size(), 1u);
+                }
+            }
+            tuio.objFrameSeq = 0;
+        }
+        EXPECT_TRUE(client.quiet());
+    }
+    // One note for the frames that common clients cannot read; none for plain splits.
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_NE(log.lines()[0].find("\"2Dblb\" frame of 1000 records"), std::string::npos) << log.lines()[0];
+    EXPECT_NE(log.lines()[1].find("\"2Dobj\" frame of 1000 records"), std::string::npos) << log.lines()[1];
+}
 
 TEST_F(Tuio, OversizeFrameIsSplitWithTheFullAliveInEveryPart) {
     std::map<int, koBlob> m;
