@@ -90,8 +90,8 @@ int ContourFinder::find(cv::Mat& image) {
         spare.push_back(std::move(blobs.back()));
         blobs.pop_back();
     }
-    contours.clear();
-    hierarchy.clear();
+    // findContours resizes both outputs to what it finds; not emptying them first lets it reuse every
+    // contour's point storage instead of allocating it again.
     cv::findContours(image, contours, hierarchy, findHoles.get() ? cv::RETR_LIST : cv::RETR_EXTERNAL,
                      cv::CHAIN_APPROX_SIMPLE, cv::Point(0, 0));
 
