@@ -19,7 +19,9 @@ thread_local bool counting = false;
 thread_local long allocations = 0;
 } // namespace
 
-// Counts while enabled; the pair over malloc and free is meant to be.
+// Counts while enabled; the pair over malloc and free is meant to be. Left out under AddressSanitizer,
+// whose own operator new serves the variants not replaced here, so frees would not match.
+#ifndef __SANITIZE_ADDRESS__
 void* operator new(std::size_t size) {
     if (counting) ++allocations;
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -31,6 +33,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+#endif
 
 namespace {
 
@@ -44,6 +47,9 @@ template <class F> long allocationsOf(F&& f) {
 }
 
 TEST(SettledFrame, FinderTrackerAndSenderAllocateNothing) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "allocations are counted only without AddressSanitizer";
+#endif
     // 45 small regions, jittering by a pixel from frame to frame, with contours of varied lengths.
     cv::Mat frames[3];
     for (int f = 0; f < 3; ++f) {
