@@ -14,10 +14,6 @@
 
 #include <vector>
 
-// Copies level 0 of the texture into pixels, which the caller has allocated to the texture's size and
-// the channel count wanted.
-void read_texture_to_pixels(const ofTexture& texture, ofPixels& pixels);
-
 class ContourFinder {
 public:
     ContourFinder();
