@@ -33,15 +33,15 @@ void ofxQuilApp::update() {
         if (component && component->sender && id >= 0 && id < kQuilOutputCount)
             component->sender->send(filters.*kQuilOutputs[id].texture, false, DXGI_FORMAT_B8G8R8A8_UNORM);
 
-    const std::string received = spout_receiver->get_name();
-    if (received != receiver_name.get()) receiver_name.set(received);
+    const std::string_view received = spout_receiver->get_name();
+    if (received != receiver_name.get()) receiver_name.set(std::string(received));
 }
 
 ofTexture& ofxQuilApp::select_input_texture() {
     if (!spout_receiver) spout_receiver = std::make_shared<SpoutLib::Receiver>(receiver_name.get(), GL_RGBA8);
 
     // A receiver on one of our own outputs must never feed the chain its own result.
-    const std::string name = spout_receiver->get_name();
+    const std::string_view name = spout_receiver->get_name();
     bool own = false;
     for (auto& [id, component] : spout_components)
         if (component && component->get_name() == name) {

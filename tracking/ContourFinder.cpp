@@ -19,31 +19,6 @@ ofPixels contourPixels;
 
 } // namespace
 
-void read_texture_to_pixels(const ofTexture& texture, ofPixels& pixels) {
-    ofSetPixelStoreiAlignment(GL_PACK_ALIGNMENT, static_cast<int>(pixels.getWidth()),
-                              static_cast<int>(pixels.getBytesPerChannel()),
-                              static_cast<int>(pixels.getNumChannels()));
-    const ofTextureData& data = texture.getTextureData();
-    const GLenum target = static_cast<GLenum>(data.textureTarget);
-    const GLenum format = static_cast<GLenum>(ofGetGLFormatFromPixelFormat(pixels.getPixelFormat()));
-    const int width = static_cast<int>(pixels.getWidth());
-    const int height = static_cast<int>(pixels.getHeight());
-    glBindTexture(target, data.textureID);
-    GLint levelWidth = 0, levelHeight = 0;
-    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &levelWidth);
-    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &levelHeight);
-    if (levelWidth == width && levelHeight == height) {
-        glGetTexImage(target, 0, format, GL_UNSIGNED_BYTE, pixels.getData());
-    } else if (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_get_texture_sub_image")) {
-        // The texture's storage is larger than its used size (data loaded into an earlier, larger
-        // allocation): reading the whole level would overrun the buffer, so read the used corner only.
-        const GLsizei bytes = static_cast<GLsizei>(pixels.getTotalBytes());
-        glGetTextureSubImage(data.textureID, 0, 0, 0, 0, width, height, 1, format, GL_UNSIGNED_BYTE, bytes,
-                             pixels.getData());
-    }
-    glBindTexture(target, 0);
-}
-
 cv::RotatedRect rotatedRectBefore451(const cv::RotatedRect& box) {
     if (box.angle >= 90.0f) return cv::RotatedRect(box.center, box.size, box.angle - 180.0f);
     if (box.angle > 0.0f) {

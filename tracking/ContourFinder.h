@@ -14,10 +14,6 @@
 
 #include <vector>
 
-// Copies level 0 of the texture into pixels, which the caller has allocated to the texture's size and
-// the channel count wanted.
-void read_texture_to_pixels(const ofTexture& texture, ofPixels& pixels);
-
 // cv::minAreaRect reports angles in (0, 90] since OpenCV 4.5.1, in [-90, 0) before. The same box in the
 // older form, which is what records and TUIO clients expect: 90 becomes -90 with the size kept, any
 // other angle a loses 90 and width and height swap (a side along a is the height at a - 90).

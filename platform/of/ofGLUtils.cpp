@@ -1,5 +1,8 @@
 #include "ofGLUtils.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 bool usingArbTex = true;
 }
@@ -247,6 +250,102 @@ void ofSetPixelStoreiAlignment(GLenum pname, int stride) {
 
 void ofSetPixelStoreiAlignment(GLenum pname, int width, int bytesPerChannel, int numChannels) {
     ofSetPixelStoreiAlignment(pname, width * bytesPerChannel * numChannels);
+}
+
+namespace {
+
+GLenum bindingOf(GLenum target) {
+    switch (target) {
+    case GL_TEXTURE_2D:
+        return GL_TEXTURE_BINDING_2D;
+    case GL_TEXTURE_RECTANGLE:
+        return GL_TEXTURE_BINDING_RECTANGLE;
+    default:
+        return 0;
+    }
+}
+
+int bytesPerPixel(GLenum format, GLenum type) {
+    const int channels = ofGetNumChannelsFromGLFormat(int(format == GL_RED_INTEGER ? GL_RED : format));
+    return channels * ofGetBytesPerChannelFromGLType(int(type));
+}
+
+// Binds the texture for queries and puts the caller's binding back when done.
+class BindScope {
+public:
+    BindScope(GLenum target, GLuint id) : target(target) {
+        glGetIntegerv(bindingOf(target), &previous);
+        glBindTexture(target, id);
+    }
+    ~BindScope() { glBindTexture(target, GLuint(previous)); }
+    BindScope(const BindScope&) = delete;
+    BindScope& operator=(const BindScope&) = delete;
+
+private:
+    GLenum target;
+    GLint previous = 0;
+};
+
+void drainGlErrors() {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+} // namespace
+
+bool ofGetTextureLevel(GLuint textureID, GLenum target, ofTextureLevel& level) {
+    if (bindingOf(target) == 0 || textureID == 0 || !glIsTexture(textureID)) return false;
+    drainGlErrors();
+    BindScope bound(target, textureID);
+    GLint green = 0, blue = 0, alpha = 0;
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &level.width);
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &level.height);
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_GREEN_SIZE, &green);
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_BLUE_SIZE, &blue);
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_ALPHA_SIZE, &alpha);
+    level.redOnly = green == 0 && blue == 0 && alpha == 0;
+    return glGetError() == GL_NO_ERROR;
+}
+
+bool ofReadTexturePixels(GLuint textureID, GLenum target, int width, int height, GLenum glFormat,
+                         GLenum glType, void* data, size_t bytes) {
+    const int pixelBytes = bytesPerPixel(glFormat, glType);
+    if (width <= 0 || height <= 0 || pixelBytes <= 0 || !data) return false;
+    const size_t rowBytes = size_t(width) * size_t(pixelBytes);
+    if (bytes / rowBytes < size_t(height)) return false;
+    ofTextureLevel level;
+    if (!ofGetTextureLevel(textureID, target, level) || level.width < width || level.height < height)
+        return false;
+
+    // Tight rows: no row length, no skips, no pack buffer; alignment that divides the row exactly.
+    GLint saved[4] = {4, 0, 0, 0};
+    const GLenum names[4] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS};
+    GLint packBuffer = 0;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+    for (size_t i = 0; i < 4; ++i)
+        glGetIntegerv(names[i], &saved[i]);
+    if (packBuffer != 0) glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    ofSetPixelStoreiAlignment(GL_PACK_ALIGNMENT, int(rowBytes));
+    for (size_t i = 1; i < 4; ++i)
+        glPixelStorei(names[i], 0);
+
+    bool read = true;
+    if (level.width == width && level.height == height) {
+        BindScope bound(target, textureID);
+        glGetTexImage(target, 0, glFormat, glType, data);
+    } else if (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_get_texture_sub_image")) {
+        // Storage larger than the part wanted (a sender sharing the corner of a larger texture).
+        glGetTextureSubImage(textureID, 0, 0, 0, 0, width, height, 1, glFormat, glType,
+                             GLsizei(std::min<size_t>(bytes, size_t(INT32_MAX))), data);
+    } else {
+        read = false;
+    }
+    const bool ok = read && glGetError() == GL_NO_ERROR;
+
+    for (size_t i = 0; i < 4; ++i)
+        glPixelStorei(names[i], saved[i]);
+    if (packBuffer != 0) glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(packBuffer));
+    return ok;
 }
 
 bool ofGetUsingArbTex() {

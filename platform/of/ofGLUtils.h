@@ -7,6 +7,7 @@
 //  [x] ofGetGLFormatFromInternal / ofGetGLTypeFromInternal / ofGetNumChannelsFromGLFormat
 //  [x] ofGetGLFormatFromPixelFormat / ofGetGLInternalFormatFromPixelFormat / ofGetGLType(pixels)
 //  [x] ofSetPixelStoreiAlignment: largest of 8, 4, 2, 1 dividing a row's byte length
+//  [x] ofReadTexturePixels: the one texture read-back (level 0, or its corner, rows back to back)
 //  [x] ofGetUsingArbTex / ofEnableArbTex / ofDisableArbTex (on by default, as in the framework)
 #pragma once
 
@@ -35,6 +36,23 @@ template <> int ofGetGLInternalFormat(const ofPixels_<float>&);          // GL_R
 // GL_PACK_ALIGNMENT or GL_UNPACK_ALIGNMENT for rows of `width` pixels of `numChannels` channels.
 void ofSetPixelStoreiAlignment(GLenum pname, int width, int bytesPerChannel, int numChannels);
 void ofSetPixelStoreiAlignment(GLenum pname, int stride);
+
+// Level 0 of a GL texture: its size and whether it holds red only (R8, R16, R32F ...).
+struct ofTextureLevel {
+    int width = 0;
+    int height = 0;
+    bool redOnly = false;
+};
+// False when `textureID` is no texture of `target` (GL_TEXTURE_2D or GL_TEXTURE_RECTANGLE).
+bool ofGetTextureLevel(GLuint textureID, GLenum target, ofTextureLevel& level);
+
+// Copies the corner width x height of level 0 of the texture into `data` as rows of glFormat/glType
+// pixels stored back to back, whatever the caller's pack state (it is restored afterwards), and
+// restores the texture binding. Writes nothing and returns false when the texture is no texture of
+// that target at least that large, when `bytes` cannot hold the rows, or when GL refuses the read.
+// Allocates nothing: per-frame read-backs (contour finder, marker step, texture senders) all come here.
+bool ofReadTexturePixels(GLuint textureID, GLenum target, int width, int height, GLenum glFormat,
+                         GLenum glType, void* data, size_t bytes);
 
 bool ofGetUsingArbTex();
 void ofEnableArbTex();

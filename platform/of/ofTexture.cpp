@@ -229,14 +229,17 @@ template <typename T> void ofTexture::readTo(ofPixels_<T>& pixels, GLenum type) 
     const int channels = ofGetNumChannelsFromGLFormat(glFormat);
     const int w = int(texData.tex_w), h = int(texData.tex_h);
     pixels.allocate(size_t(w), size_t(h), size_t(channels));
-    GLint oldAlign = 4;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &oldAlign);
-    ofSetPixelStoreiAlignment(GL_PACK_ALIGNMENT, w, int(sizeof(T)), channels);
-    const GLenum target = GLenum(texData.textureTarget);
-    glBindTexture(target, texData.textureID);
-    glGetTexImage(target, 0, GLenum(glFormat == GL_RED_INTEGER ? GL_RED : glFormat), type, pixels.getData());
-    glBindTexture(target, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, oldAlign);
+    ofReadTexturePixels(texData.textureID, GLenum(texData.textureTarget), w, h,
+                        GLenum(glFormat == GL_RED_INTEGER ? GL_RED : glFormat), type, pixels.getData(),
+                        pixels.getTotalBytes());
+}
+
+void read_texture_to_pixels(const ofTexture& texture, ofPixels& pixels) {
+    const ofTextureData& data = texture.getTextureData();
+    ofReadTexturePixels(data.textureID, GLenum(data.textureTarget), int(pixels.getWidth()),
+                        int(pixels.getHeight()),
+                        GLenum(ofGetGLFormatFromPixelFormat(pixels.getPixelFormat())), GL_UNSIGNED_BYTE,
+                        pixels.getData(), pixels.getTotalBytes());
 }
 
 void ofTexture::readToPixels(ofPixels& pixels) const {

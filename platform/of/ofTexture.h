@@ -8,6 +8,7 @@
 //      this handle (other copies keep the old one); target from the rectangle-texture switch
 //  [x] loadData(pixels / raw data): uploads into the shared texture, allocating when size or format differ
 //  [x] readToPixels for 8-bit, 16-bit and float pixels, pack alignment set for any width
+//  [x] read_texture_to_pixels into pixels the caller keeps between frames (ofReadTexturePixels)
 //  [x] filters, wrap, red-to-grey swizzle (state of the GL texture, so every copy sees it)
 //  [x] bind/unbind, draw through the current renderer (one draw call per textured rectangle)
 //  [ ] compressed formats, mipmaps
@@ -106,3 +107,10 @@ private:
     ofTextureData texData;
     std::shared_ptr<Name> name;
 };
+
+// Copies level 0 of the texture (its corner, when its storage is larger) into `pixels`, which the caller
+// has allocated to the texture's width and height and to the channel count wanted (one channel reads
+// red). Allocates nothing, so a caller that keeps its pixels reads every frame for free. A texture that
+// must be drawn first (a colour image wanted as luminance) is drawn into a frame buffer the caller
+// keeps, whose texture is read here.
+void read_texture_to_pixels(const ofTexture& texture, ofPixels& pixels);

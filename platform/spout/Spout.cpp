@@ -1,13 +1,19 @@
 #include "Spout.h"
 
+#include "ofGLUtils.h"
 #include "ofLog.h"
 #include "spout_shared_memory.h"
 
 #include <epoxy/gl.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 using namespace spout::detail;
 
@@ -22,104 +28,96 @@ void reportOnce(std::string& last, const std::string& text) {
     ofLogError(kModule, "%s", text.c_str());
 }
 
-void drainGlErrors() {
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
-}
-
-// Sets tight packing (no row length, no skips, no buffer object) for one transfer and restores the
-// caller's state afterwards.
-class PixelStoreScope {
+// Tight unpacking (no row length, no skips, no buffer object) for one upload; the caller's state is
+// put back afterwards.
+class UnpackScope {
 public:
-    explicit PixelStoreScope(bool pack) : pack(pack) {
-        const GLenum buffer = pack ? GL_PIXEL_PACK_BUFFER_BINDING : GL_PIXEL_UNPACK_BUFFER_BINDING;
-        glGetIntegerv(buffer, &savedBuffer);
+    UnpackScope() {
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &savedBuffer);
         for (size_t i = 0; i < 4; ++i)
-            glGetIntegerv(names()[i], &saved[i]);
-        glBindBuffer(pack ? GL_PIXEL_PACK_BUFFER : GL_PIXEL_UNPACK_BUFFER, 0);
-        glPixelStorei(names()[0], 1);
+            glGetIntegerv(kNames[i], &saved[i]);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        glPixelStorei(kNames[0], 1);
         for (size_t i = 1; i < 4; ++i)
-            glPixelStorei(names()[i], 0);
+            glPixelStorei(kNames[i], 0);
     }
-    ~PixelStoreScope() {
+    ~UnpackScope() {
         for (size_t i = 0; i < 4; ++i)
-            glPixelStorei(names()[i], saved[i]);
-        glBindBuffer(pack ? GL_PIXEL_PACK_BUFFER : GL_PIXEL_UNPACK_BUFFER, GLuint(savedBuffer));
+            glPixelStorei(kNames[i], saved[i]);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(savedBuffer));
     }
-    PixelStoreScope(const PixelStoreScope&) = delete;
-    PixelStoreScope& operator=(const PixelStoreScope&) = delete;
+    UnpackScope(const UnpackScope&) = delete;
+    UnpackScope& operator=(const UnpackScope&) = delete;
 
 private:
-    const GLenum* names() const {
-        static const GLenum packNames[4] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS,
-                                            GL_PACK_SKIP_PIXELS};
-        static const GLenum unpackNames[4] = {GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS,
-                                              GL_UNPACK_SKIP_PIXELS};
-        return pack ? packNames : unpackNames;
-    }
-    bool pack;
+    static constexpr GLenum kNames[4] = {GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS,
+                                         GL_UNPACK_SKIP_PIXELS};
     GLint saved[4] = {4, 0, 0, 0};
     GLint savedBuffer = 0;
 };
 
 GLenum bindingOf(GLenum target) {
-    switch (target) {
-    case GL_TEXTURE_2D:
-        return GL_TEXTURE_BINDING_2D;
-    case GL_TEXTURE_RECTANGLE:
-        return GL_TEXTURE_BINDING_RECTANGLE;
-    default:
-        return 0;
+    return target == GL_TEXTURE_RECTANGLE ? GL_TEXTURE_BINDING_RECTANGLE : GL_TEXTURE_BINDING_2D;
+}
+
+// Rows of `channels` bytes a pixel (4: BGRA, or RGBA with swapRedBlue; 1: grey) into BGRA rows, the
+// first row last when inverting. `spare` holds the flipped rows before a conversion.
+void toBgra(uint8_t* dst, const uint8_t* src, unsigned width, unsigned height, int channels, bool swapRedBlue,
+            bool invert, std::vector<uint8_t>& spare) {
+    cv::Mat source(int(height), int(width), CV_8UC(channels), const_cast<uint8_t*>(src));
+    cv::Mat target(int(height), int(width), CV_8UC4, dst);
+    const int code = channels == 1 ? cv::COLOR_GRAY2BGRA : swapRedBlue ? cv::COLOR_RGBA2BGRA : -1;
+    if (invert && code < 0) {
+        cv::flip(source, target, 0);
+        return;
     }
-}
-
-// Level-0 size of a texture, or false when it is no texture of that target.
-bool textureSize(GLuint id, GLenum target, GLint& width, GLint& height) {
-    const GLenum binding = bindingOf(target);
-    if (binding == 0 || !glIsTexture(id)) return false;
-    GLint previous = 0;
-    glGetIntegerv(binding, &previous);
-    glBindTexture(target, id);
-    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &width);
-    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &height);
-    glBindTexture(target, GLuint(previous));
-    return glGetError() == GL_NO_ERROR;
-}
-
-void copyRows(uint8_t* dst, const uint8_t* src, unsigned width, unsigned height, bool invert) {
-    const size_t row = size_t(width) * 4;
-    for (unsigned y = 0; y < height; ++y)
-        std::memcpy(dst + size_t(invert ? height - 1 - y : y) * row, src + size_t(y) * row, row);
-}
-
-// One-channel rows to grey BGRA.
-void expandGrey(uint8_t* dst, const uint8_t* src, unsigned width, unsigned height, bool invert) {
-    for (unsigned y = 0; y < height; ++y) {
-        const uint8_t* s = src + size_t(y) * width;
-        uint8_t* d = dst + size_t(invert ? height - 1 - y : y) * width * 4;
-        for (unsigned x = 0; x < width; ++x, d += 4) {
-            d[0] = d[1] = d[2] = s[x];
-            d[3] = 255;
-        }
+    if (invert) {
+        spare.resize(source.total() * source.elemSize());
+        cv::Mat flipped(source.rows, source.cols, source.type(), spare.data());
+        cv::flip(source, flipped, 0);
+        source = flipped;
     }
-}
-
-void swapRedBlue(uint8_t* dst, const uint8_t* src, unsigned width, unsigned height, bool invert) {
-    for (unsigned y = 0; y < height; ++y) {
-        const uint8_t* s = src + size_t(y) * width * 4;
-        uint8_t* d = dst + size_t(invert ? height - 1 - y : y) * width * 4;
-        for (unsigned x = 0; x < width; ++x, s += 4, d += 4) {
-            d[0] = s[2];
-            d[1] = s[1];
-            d[2] = s[0];
-            d[3] = s[3];
-        }
-    }
+    if (code < 0)
+        source.copyTo(target);
+    else
+        cv::cvtColor(source, target, code);
 }
 
 std::string& lastSenderError() {
     static std::string text;
     return text;
+}
+
+// Why creating a sender of a name last failed. An output whose name another program holds is retried
+// every frame by its owner: the cause is logged once per name, and a creation that failed for want of
+// shared memory is not tried again for a second (each try would reserve and drop a whole segment).
+struct CreateFailure {
+    std::string cause;
+    std::chrono::steady_clock::time_point at;
+    bool resources = false;
+};
+std::mutex createFailuresMutex;
+std::map<std::string, CreateFailure> createFailures;
+
+void createFailed(const std::string& name, const std::string& cause, bool resources) {
+    std::lock_guard<std::mutex> lock(createFailuresMutex);
+    CreateFailure& f = createFailures[name];
+    if (f.cause != cause) ofLogError(kModule, "%s", cause.c_str());
+    f.cause = cause;
+    f.at = std::chrono::steady_clock::now();
+    f.resources = resources;
+}
+
+bool createBackingOff(const std::string& name) {
+    std::lock_guard<std::mutex> lock(createFailuresMutex);
+    const auto it = createFailures.find(name);
+    return it != createFailures.end() && it->second.resources &&
+           std::chrono::steady_clock::now() - it->second.at < std::chrono::seconds(1);
+}
+
+void createSucceeded(const std::string& name) {
+    std::lock_guard<std::mutex> lock(createFailuresMutex);
+    createFailures.erase(name);
 }
 
 } // namespace
@@ -143,24 +141,39 @@ bool SpoutSender::CreateSender(const char* senderName, unsigned width, unsigned 
     ReleaseSender(0);
     const std::string wanted = senderName ? senderName : "";
     if (wanted.empty() || wanted.size() >= kMaxNameBytes) {
-        ofLogError(kModule, "a sender name must have 1 to %zu characters (got %zu)", kMaxNameBytes - 1,
-                   wanted.size());
+        createFailed(wanted,
+                     "a sender name must have 1 to " + std::to_string(kMaxNameBytes - 1) +
+                         " characters (got " + std::to_string(wanted.size()) + ")",
+                     false);
         return false;
     }
-    if (!writer->create(width, height, dxgiFormat)) return false;
+    if (createBackingOff(wanted)) return false;
+    const std::string taken = "a sender named '" + wanted + "' exists already";
+    // Looked up before a segment is made for it: a name held elsewhere costs one registry look a try.
+    if (registryNameTaken(wanted)) {
+        createFailed(wanted, taken, false);
+        return false;
+    }
+    std::string why;
+    if (!writer->create(width, height, dxgiFormat, &why)) {
+        createFailed(wanted, "sender '" + wanted + "': " + why, validSize(width, height));
+        return false;
+    }
     switch (registryAdd(wanted, writer->segmentName())) {
     case AddResult::Added:
         name = wanted;
         format = dxgiFormat;
+        createSucceeded(wanted);
         return true;
     case AddResult::NameTaken:
-        ofLogError(kModule, "a sender named '%s' exists already", wanted.c_str());
+        createFailed(wanted, taken, false);
         break;
     case AddResult::Full:
-        ofLogError(kModule, "the sender registry is full (%u senders)", kRegistryCapacity);
+        createFailed(
+            wanted, "the sender registry is full (" + std::to_string(kRegistryCapacity) + " senders)", false);
         break;
     case AddResult::Failed:
-        ofLogError(kModule, "cannot list sender '%s'", wanted.c_str());
+        createFailed(wanted, "cannot list sender '" + wanted + "'", false);
         break;
     }
     writer->close(true);
@@ -171,9 +184,13 @@ bool SpoutSender::UpdateSender(const char* senderName, unsigned width, unsigned 
     if (!writer->isOpen() || !senderName || name != senderName) return false;
     if (width == writer->width() && height == writer->height()) return true;
     auto fresh = std::make_unique<FrameWriter>();
-    if (!fresh->create(width, height, format)) return false;
+    std::string why;
+    if (!fresh->create(width, height, format, &why)) {
+        reportOnce(lastSenderError(), "sender '" + name + "': " + why);
+        return false;
+    }
     if (!registryReplaceSegment(name, writer->segmentName(), fresh->segmentName())) {
-        ofLogError(kModule, "sender '%s' is no longer listed", name.c_str());
+        reportOnce(lastSenderError(), "sender '" + name + "' is no longer listed");
         return false;
     }
     writer = std::move(fresh); // the old frame is marked released and removed
@@ -195,57 +212,37 @@ bool SpoutSender::SendTexture(unsigned textureID, unsigned textureTarget, unsign
         !UpdateSender(name.c_str(), width, height))
         return false;
     const GLenum target = textureTarget ? textureTarget : GL_TEXTURE_2D;
-    drainGlErrors();
-    GLint texWidth = 0, texHeight = 0;
-    if (!textureSize(textureID, target, texWidth, texHeight) || texWidth < GLint(width) ||
-        texHeight < GLint(height)) {
+    ofTextureLevel level;
+    if (!ofGetTextureLevel(textureID, target, level) || level.width < int(width) ||
+        level.height < int(height)) {
         reportOnce(lastSenderError(), "sender '" + name + "': texture " + std::to_string(textureID) +
                                           " is no texture of at least " + std::to_string(width) + "x" +
                                           std::to_string(height));
         return false;
     }
-
-    GLint previousRead = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, textureID, 0);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    bool ok = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (!ok) {
-        reportOnce(lastSenderError(), "sender '" + name + "': texture " + std::to_string(textureID) +
-                                          " cannot be read back (not colour-renderable)");
+    bool ok = false;
+    if (!level.redOnly && !invert) {
+        uint8_t* slot = writer->beginFrame();
+        ok = ofReadTexturePixels(textureID, target, int(width), int(height), GL_BGRA, GL_UNSIGNED_BYTE, slot,
+                                 writer->frameBytes());
+        ok ? writer->publish() : writer->abandon();
     } else {
-        GLint green = 0;
-        glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                                              GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE, &green);
-        const bool grey = green == 0;
-        PixelStoreScope store(true);
-        if (!grey && !invert) {
-            uint8_t* slot = writer->beginFrame();
-            glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_BYTE, slot);
-            ok = glGetError() == GL_NO_ERROR;
-            ok ? writer->publish() : writer->abandon();
-        } else {
-            scratch.resize(size_t(width) * height * (grey ? 1 : 4));
-            glReadPixels(0, 0, GLsizei(width), GLsizei(height), grey ? GL_RED : GL_BGRA, GL_UNSIGNED_BYTE,
-                         scratch.data());
-            ok = glGetError() == GL_NO_ERROR;
-            if (ok) {
-                uint8_t* slot = writer->beginFrame();
-                grey ? expandGrey(slot, scratch.data(), width, height, invert)
-                     : copyRows(slot, scratch.data(), width, height, invert);
-                writer->publish();
-            }
+        const int channels = level.redOnly ? 1 : 4;
+        scratch.resize(size_t(width) * height * size_t(channels));
+        ok = ofReadTexturePixels(textureID, target, int(width), int(height), level.redOnly ? GL_RED : GL_BGRA,
+                                 GL_UNSIGNED_BYTE, scratch.data(), scratch.size());
+        if (ok) {
+            toBgra(writer->beginFrame(), scratch.data(), width, height, channels, false, invert, spare);
+            writer->publish();
         }
-        if (!ok) reportOnce(lastSenderError(), "sender '" + name + "': reading the texture back failed");
     }
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, 0, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, hostFBO ? hostFBO : GLuint(previousRead));
-    glDeleteFramebuffers(1, &fbo);
-    if (ok) lastSenderError().clear();
-    return ok;
+    if (hostFBO) glBindFramebuffer(GL_READ_FRAMEBUFFER, hostFBO);
+    if (!ok) {
+        reportOnce(lastSenderError(), "sender '" + name + "': reading the texture back failed");
+        return false;
+    }
+    lastSenderError().clear();
+    return true;
 }
 
 bool SpoutSender::SendImage(const unsigned char* pixels, unsigned width, unsigned height, unsigned glFormat,
@@ -258,18 +255,26 @@ bool SpoutSender::SendImage(const unsigned char* pixels, unsigned width, unsigne
     if ((width != writer->width() || height != writer->height()) &&
         !UpdateSender(name.c_str(), width, height))
         return false;
-    uint8_t* slot = writer->beginFrame();
-    if (glFormat == GL_BGRA)
-        copyRows(slot, pixels, width, height, invert);
-    else if (glFormat == GL_RGBA)
-        swapRedBlue(slot, pixels, width, height, invert);
-    else
-        expandGrey(slot, pixels, width, height, invert);
+    toBgra(writer->beginFrame(), pixels, width, height, glFormat == GL_RED ? 1 : 4, glFormat == GL_RGBA,
+           invert, spare);
     writer->publish();
     return true;
 }
 
 // [SECTION] SpoutReceiver
+
+namespace {
+
+// A listed sender whose frames cannot be read for this long counts as lost.
+constexpr auto kUnreadableLimit = std::chrono::seconds(1);
+
+void writeName(char* name, const std::string& connected) {
+    if (!name) return;
+    std::memset(name, 0, kMaxNameBytes);
+    std::memcpy(name, connected.data(), std::min(connected.size(), kMaxNameBytes - 1));
+}
+
+} // namespace
 
 SpoutReceiver::SpoutReceiver() : reader(std::make_unique<FrameReader>()) {}
 
@@ -282,12 +287,14 @@ bool SpoutReceiver::IsConnected() const {
 bool SpoutReceiver::connect(const std::string& wanted, char* name, unsigned& width, unsigned& height) {
     const std::optional<SenderInfo> info = registryFind(wanted);
     if (!info) return false;
+    // A segment that shrank under us or sent us garbage is not opened again: its sender is hostile or
+    // broken, and a sender that starts anew gets a segment of another name.
+    if (std::find(refused.begin(), refused.end(), info->segment) != refused.end()) return false;
     auto fresh = std::make_unique<FrameReader>();
     std::string why;
     const FrameReader::OpenResult result = fresh->open(info->segment, &why);
     if (result != FrameReader::OpenResult::Ok) {
-        if (result != FrameReader::OpenResult::Missing &&
-            std::find(refused.begin(), refused.end(), info->segment) == refused.end()) {
+        if (result != FrameReader::OpenResult::Missing) {
             refused.push_back(info->segment);
             if (result == FrameReader::OpenResult::BadSize)
                 ofLogError(kModule, "sender '%s' refused: %s is outside 1..%u per side and %llu MB per frame",
@@ -298,15 +305,27 @@ bool SpoutReceiver::connect(const std::string& wanted, char* name, unsigned& wid
         }
         return false;
     }
+    // A sender given up on for want of readable frames is taken back once it shows a new one.
+    const auto stale = std::find_if(unreadable.begin(), unreadable.end(),
+                                    [&](const Unreadable& u) { return u.segment == info->segment; });
+    if (stale != unreadable.end()) {
+        uint64_t frame = 0;
+        const FrameReader::Look look = fresh->look();
+        if (look.fault || look.frame == stale->frame ||
+            fresh->read(nullptr, frame) != FrameReader::ReadResult::Frame)
+            return false;
+        unreadable.erase(stale);
+    }
     reader = std::move(fresh);
     connectedName = info->name;
     lastFrame = 0;
-    if (name) {
-        std::memset(name, 0, kMaxNameBytes);
-        std::memcpy(name, connectedName.data(), std::min(connectedName.size(), kMaxNameBytes - 1));
-    }
+    lastReadable = std::chrono::steady_clock::now();
+    unreadableLooks = 0;
+    writeName(name, connectedName);
     width = reader->width();
     height = reader->height();
+    const size_t bytes = reader->frameBytes();
+    if (scratch.size() != bytes) scratch.assign(bytes, 0);
     return true;
 }
 
@@ -320,6 +339,16 @@ bool SpoutReceiver::CreateReceiver(char* name, unsigned& width, unsigned& height
     return connect(wanted, name, width, height);
 }
 
+bool SpoutReceiver::lose(const char* why, bool refuse) {
+    ofLogError(kModule, "sender '%s' lost: %s", connectedName.c_str(), why);
+    if (refuse)
+        refused.push_back(reader->segmentName());
+    else
+        unreadable.push_back(Unreadable{reader->segmentName(), reader->look().frame});
+    ReleaseReceiver();
+    return false;
+}
+
 bool SpoutReceiver::ReceiveTexture(char* name, unsigned& width, unsigned& height, unsigned textureID,
                                    unsigned textureTarget, bool invert, unsigned) {
     frameNew = false;
@@ -328,7 +357,9 @@ bool SpoutReceiver::ReceiveTexture(char* name, unsigned& width, unsigned& height
         const std::string target = std::exchange(selectedName, std::string());
         if (target != connectedName && connect(target, name, width, height)) return true;
     }
-    if (!reader->senderLive()) {
+    const FrameReader::Look look = reader->look();
+    if (look.fault) return lose("its frame segment shrank under the receiver", true);
+    if (look.released || !reader->ownerAlive()) {
         // A sender that re-created its frame at a new size is listed under the same name anew.
         const std::optional<SenderInfo> again = registryFind(connectedName);
         if (again && again->segment != reader->segmentName() && connect(connectedName, name, width, height))
@@ -336,59 +367,82 @@ bool SpoutReceiver::ReceiveTexture(char* name, unsigned& width, unsigned& height
         ReleaseReceiver();
         return false;
     }
-    if (name) {
-        std::memset(name, 0, kMaxNameBytes);
-        std::memcpy(name, connectedName.data(), std::min(connectedName.size(), kMaxNameBytes - 1));
-    }
+    writeName(name, connectedName);
     if (width != reader->width() || height != reader->height()) {
         width = reader->width();
         height = reader->height();
         return true;
     }
-    if (textureID != 0 && reader->latestFrame() != lastFrame)
-        upload(textureID, textureTarget ? textureTarget : GL_TEXTURE_2D, invert);
+    Taken taken = Taken::Frame;
+    if (textureID != 0 && look.frame != lastFrame) {
+        taken = upload(textureID, textureTarget ? textureTarget : GL_TEXTURE_2D, invert);
+    } else if (look.frame == 0 || look.frame != lastFrame) {
+        uint64_t frame = 0;
+        const FrameReader::ReadResult r = reader->read(nullptr, frame);
+        taken = r == FrameReader::ReadResult::Frame   ? Taken::Frame
+                : r == FrameReader::ReadResult::Fault ? Taken::Fault
+                                                      : Taken::Nothing;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    switch (taken) {
+    case Taken::Fault:
+        return lose("its frame segment shrank under the receiver", true);
+    case Taken::Nothing:
+        // A late call after a stall must not judge alone: it takes a second and a few looks.
+        if (++unreadableLooks >= 3 && now - lastReadable >= kUnreadableLimit)
+            return lose("no readable frame for a second", false);
+        break;
+    case Taken::Frame:
+    case Taken::NotMine:
+        lastReadable = now;
+        unreadableLooks = 0;
+        break;
+    }
     return true;
 }
 
-bool SpoutReceiver::upload(unsigned textureID, unsigned target, bool invert) {
+SpoutReceiver::Taken SpoutReceiver::upload(unsigned textureID, unsigned target, bool invert) {
     const unsigned w = reader->width(), h = reader->height();
-    drainGlErrors();
-    GLint texWidth = 0, texHeight = 0;
-    if (!textureSize(textureID, target, texWidth, texHeight) || texWidth != GLint(w) ||
-        texHeight != GLint(h)) {
-        const std::string key = "texture:" + std::to_string(textureID) + ":" + reader->segmentName();
+    ofTextureLevel level;
+    if (!ofGetTextureLevel(textureID, target, level) || level.width != int(w) || level.height != int(h)) {
+        std::string key = "texture:" + std::to_string(textureID) + ":" + reader->segmentName();
         if (std::find(refused.begin(), refused.end(), key) == refused.end()) {
-            refused.push_back(key);
+            refused.push_back(std::move(key));
             ofLogError(kModule, "receiver of '%s': texture %u is not a %ux%u texture; frame not taken",
                        connectedName.c_str(), textureID, w, h);
         }
-        return false;
+        return Taken::NotMine;
+    }
+    // Copied out of the sender's memory first: only our own copy may reach GL, since a fault inside the
+    // driver could not be recovered from.
+    uint64_t frame = 0;
+    const FrameReader::ReadResult r = reader->read(scratch.data(), frame);
+    if (r == FrameReader::ReadResult::Fault) return Taken::Fault;
+    if (r == FrameReader::ReadResult::NoFrame) return Taken::Nothing;
+    const uint8_t* source = scratch.data();
+    if (invert) {
+        flipped.resize(scratch.size());
+        cv::flip(cv::Mat(int(h), int(w), CV_8UC4, scratch.data()),
+                 cv::Mat(int(h), int(w), CV_8UC4, flipped.data()), 0);
+        source = flipped.data();
+    }
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
     }
     GLint previous = 0;
     glGetIntegerv(bindingOf(target), &previous);
     glBindTexture(target, textureID);
-    uint64_t frame = 0;
     {
-        PixelStoreScope store(false);
-        frame = reader->read([&](const uint8_t* pixels) {
-            const uint8_t* source = pixels;
-            if (invert) {
-                scratch.resize(reader->frameBytes());
-                copyRows(scratch.data(), pixels, w, h, true);
-                source = scratch.data();
-            }
-            glTexSubImage2D(target, 0, 0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, source);
-        });
+        UnpackScope store;
+        glTexSubImage2D(target, 0, 0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, source);
     }
     glBindTexture(target, GLuint(previous));
     if (glGetError() != GL_NO_ERROR) {
         ofLogError(kModule, "receiver of '%s': uploading the frame failed", connectedName.c_str());
-        return false;
+        return Taken::NotMine;
     }
-    if (frame == 0) return false;
     lastFrame = frame;
     frameNew = true;
-    return true;
+    return Taken::Frame;
 }
 
 void SpoutReceiver::ReleaseReceiver() {
@@ -396,6 +450,7 @@ void SpoutReceiver::ReleaseReceiver() {
     connectedName.clear();
     lastFrame = 0;
     frameNew = false;
+    unreadableLooks = 0;
 }
 
 bool SpoutReceiver::SelectSenderPanel(const char* message) {

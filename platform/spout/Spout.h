@@ -15,9 +15,16 @@
 //  [x] a sender that released or whose process died is a failed receive; its stale registry entry and
 //      segment are removed by the next registry access of anyone
 //  [x] a sender of 0 x 0, over 16384 per side or over 512 MB per frame is refused with a log line
+//  [x] no sender can crash a receiver: a segment that shrinks under it is a failed receive (one line,
+//      that segment never taken again); a listed sender without a readable frame for a second is lost
+//      (one line) until it shows a new frame
+//  [x] a creation refused (name held elsewhere, registry full, no memory) is logged once per name and
+//      cause and costs no shared memory when retried every frame
+//  [x] a settled send or receive allocates nothing and reads nothing from /proc
 //  [ ] no selection dialog, no DirectX formats beyond recording the number a sender was created with
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,8 +72,8 @@ private:
     std::string name;
     DWORD format = 0;
     std::unique_ptr<spout::detail::FrameWriter> writer;
-    std::vector<uint8_t> scratch;
-    unsigned readFbo = 0;
+    std::vector<uint8_t> scratch; // read-back of a texture that needs converting or flipping
+    std::vector<uint8_t> spare;   // flipped rows before a conversion
 };
 
 class SpoutReceiver {
@@ -83,8 +90,9 @@ public:
     // Connected: reports the sender's name and size and, when a new frame exists and width x height is the
     // sender's size, uploads it into level 0 of the texture (nothing is uploaded for textureID 0).
     // Returns true while the sender lives, also when there was nothing new; false once it is lost (the
-    // connection is then released). A size that differs from width x height is reported with no upload,
-    // so the caller can re-allocate first. Not connected: the same as CreateReceiver.
+    // connection is then released): it released, its process ended, its segment shrank under us, or
+    // no frame of it could be read for a second. A size that differs from width x height is reported with no
+    // upload, so the caller can re-allocate first. Not connected: the same as CreateReceiver.
     bool ReceiveTexture(char* name, unsigned& width, unsigned& height, unsigned textureID = 0,
                         unsigned textureTarget = 0, bool invert = false, unsigned hostFBO = 0);
     void ReleaseReceiver();
@@ -101,14 +109,25 @@ public:
     bool IsConnected() const;
 
 private:
+    enum class Taken { Frame, Nothing, Fault, NotMine };
+    struct Unreadable {
+        std::string segment;
+        uint64_t frame; // the frame counter when it was given up on
+    };
+
     bool connect(const std::string& wanted, char* name, unsigned& width, unsigned& height);
-    bool upload(unsigned textureID, unsigned textureTarget, bool invert);
+    Taken upload(unsigned textureID, unsigned textureTarget, bool invert);
+    bool lose(const char* why, bool refuse); // logs, remembers the segment, releases; false
 
     std::unique_ptr<spout::detail::FrameReader> reader;
     std::string connectedName;
-    std::string selectedName;         // set by SelectSenderPanel, taken up by the next receive
-    std::vector<std::string> refused; // segments already reported as unusable
-    std::vector<uint8_t> scratch;
+    std::string selectedName;           // set by SelectSenderPanel, taken up by the next receive
+    std::vector<std::string> refused;   // segments (and textures) already reported as unusable
+    std::vector<Unreadable> unreadable; // senders lost for want of a readable frame
+    std::vector<uint8_t> scratch;       // the frame copied out of the sender's memory
+    std::vector<uint8_t> flipped;       // the same, rows reversed, when inverting
     uint64_t lastFrame = 0;
+    std::chrono::steady_clock::time_point lastReadable; // last look that found a readable frame
+    int unreadableLooks = 0;                            // looks without one since
     bool frameNew = false;
 };

@@ -10,10 +10,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
+#include <poll.h>
+#include <setjmp.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace spout::detail {
@@ -26,10 +30,6 @@ const char* kModule = "Spout";
 
 bool nameCharOk(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-std::string registryName() {
-    return "/" + prefix() + ".registry";
 }
 
 // "/<prefix>.<pid>-<ticks>.<n>": only names of this form are ever opened or unlinked on the word of
@@ -52,12 +52,13 @@ bool parseSegmentName(const std::string& segment, ProcessStamp* owner) {
 std::optional<uint64_t> readStartTicks(int32_t pid, char* state) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    FILE* f = std::fopen(path, "re");
-    if (!f) return std::nullopt;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
     char buf[1024];
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = '\0';
+    const ssize_t got = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (got <= 0) return std::nullopt;
+    buf[got] = '\0';
     // The command name may hold spaces and parentheses: fields resume after the last ')'.
     const char* p = std::strrchr(buf, ')');
     if (!p) return std::nullopt;
@@ -115,6 +116,27 @@ bool entryValid(const RegistryEntry& e) {
     return fromName.pid == e.pid && fromName.startTicks == e.startTicks;
 }
 
+// The registry is opened at every sender creation and connection attempt, so a lasting problem would
+// repeat every frame: each complaint is logged once, until an access succeeds.
+std::mutex registryReportMutex;
+std::string lastRegistryReport;
+
+void reportRegistry(const std::string& text) {
+    std::lock_guard<std::mutex> lock(registryReportMutex);
+    if (text == lastRegistryReport) return;
+    lastRegistryReport = text;
+    ofLogError(kModule, "%s", text.c_str());
+}
+
+void registryFine() {
+    std::lock_guard<std::mutex> lock(registryReportMutex);
+    lastRegistryReport.clear();
+}
+
+std::string errnoText(const char* what, int err) {
+    return std::string(what) + ": " + std::strerror(err);
+}
+
 void unlinkSegment(const std::string& segment) {
     if (shm_unlink(segment.c_str()) != 0 && errno != ENOENT)
         ofLogWarning(kModule, "cannot remove segment '%s': %s", segment.c_str(), std::strerror(errno));
@@ -149,13 +171,12 @@ template <typename F> bool withRegistry(bool create, F&& f) {
         const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
         if (fd < 0) {
             if (errno == ENOENT && !create) return false;
-            ofLogError(kModule, "cannot open the sender registry '%s': %s", name.c_str(),
-                       std::strerror(errno));
+            reportRegistry(errnoText(("cannot open the sender registry '" + name + "'").c_str(), errno));
             return false;
         }
         while (flock(fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
-                ofLogError(kModule, "cannot lock the sender registry: %s", std::strerror(errno));
+                reportRegistry(errnoText("cannot lock the sender registry", errno));
                 ::close(fd);
                 return false;
             }
@@ -175,13 +196,13 @@ template <typename F> bool withRegistry(bool create, F&& f) {
         }
         if (mine.st_size != off_t(sizeof(RegistryData)) &&
             (ftruncate(fd, 0) != 0 || ftruncate(fd, sizeof(RegistryData)) != 0)) {
-            ofLogError(kModule, "cannot size the sender registry: %s", std::strerror(errno));
+            reportRegistry(errnoText("cannot size the sender registry", errno));
             ::close(fd);
             return false;
         }
         void* map = mmap(nullptr, sizeof(RegistryData), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (map == MAP_FAILED) {
-            ofLogError(kModule, "cannot map the sender registry: %s", std::strerror(errno));
+            reportRegistry(errnoText("cannot map the sender registry", errno));
             ::close(fd);
             return false;
         }
@@ -197,12 +218,13 @@ template <typename F> bool withRegistry(bool create, F&& f) {
         }
         sweep(r);
         f(r);
+        registryFine();
         if (registryEmpty(r)) shm_unlink(name.c_str());
         munmap(map, sizeof(RegistryData));
         ::close(fd); // releases the lock
         return true;
     }
-    ofLogError(kModule, "the sender registry keeps changing under us; giving up");
+    reportRegistry("the sender registry keeps changing under us; giving up");
     return false;
 }
 
@@ -216,6 +238,10 @@ SenderInfo infoOf(const RegistryEntry& e) {
 bool validSize(uint64_t width, uint64_t height) {
     return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
            width * height * 4 <= kMaxFrameBytes;
+}
+
+std::string registryName() {
+    return "/" + prefix() + "." + std::to_string(geteuid()) + ".registry";
 }
 
 std::string prefix() {
@@ -272,6 +298,16 @@ AddResult registryAdd(const std::string& name, const std::string& segment) {
         result = AddResult::Added;
     });
     return result;
+}
+
+bool registryNameTaken(const std::string& name) {
+    bool taken = false;
+    withRegistry(false, [&](RegistryData& r) {
+        taken = std::any_of(std::begin(r.entries), std::end(r.entries), [&](const RegistryEntry& e) {
+            return e.used && entryText(e.name, sizeof e.name) == name;
+        });
+    });
+    return taken;
 }
 
 bool registryReplaceSegment(const std::string& name, const std::string& oldSegment,
@@ -333,6 +369,10 @@ size_t registryPurge() {
             const std::string segment = std::string("/") + d->d_name;
             ProcessStamp owner;
             if (!parseSegmentName(segment, &owner) || processAlive(owner)) continue;
+            // Another user's leftovers are theirs to remove (and /dev/shm would not let us).
+            struct stat st {};
+            if (fstatat(dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid())
+                continue;
             if (std::find(listed.begin(), listed.end(), segment) != listed.end()) continue;
             unlinkSegment(segment);
             ++removed;
@@ -344,12 +384,14 @@ size_t registryPurge() {
 
 // [SECTION] Frame writer
 
-bool FrameWriter::create(uint32_t width, uint32_t height, uint32_t format) {
+bool FrameWriter::create(uint32_t width, uint32_t height, uint32_t format, std::string* why) {
     close(true);
-    if (!validSize(width, height)) {
-        ofLogError(kModule, "cannot share a frame of %ux%u", width, height);
+    auto fail = [&](const std::string& text) {
+        if (why) *why = text;
         return false;
-    }
+    };
+    if (!validSize(width, height))
+        return fail("cannot share a frame of " + std::to_string(width) + "x" + std::to_string(height));
     static std::atomic<uint64_t> serial{0};
     const ProcessStamp self = selfStamp();
     char name[64];
@@ -357,21 +399,22 @@ bool FrameWriter::create(uint32_t width, uint32_t height, uint32_t format) {
                   static_cast<unsigned long long>(self.startTicks),
                   static_cast<unsigned long long>(++serial));
     const int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        ofLogError(kModule, "cannot create segment '%s': %s", name, std::strerror(errno));
-        return false;
-    }
+    if (fd < 0) return fail(errnoText("cannot create a frame segment", errno));
     const size_t bytes = kFrameHeaderBytes + size_t(kSlotCount) * size_t(width) * height * 4;
     // posix_fallocate reserves the pages now, so a full /dev/shm fails here and not as SIGBUS later.
     void* map = MAP_FAILED;
-    if (ftruncate(fd, off_t(bytes)) == 0 && posix_fallocate(fd, 0, off_t(bytes)) == 0)
+    int err = 0;
+    if (ftruncate(fd, off_t(bytes)) != 0)
+        err = errno;
+    else if ((err = posix_fallocate(fd, 0, off_t(bytes))) == 0) {
         map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    const int err = errno;
+        if (map == MAP_FAILED) err = errno;
+    }
     ::close(fd);
     if (map == MAP_FAILED) {
-        ofLogError(kModule, "cannot size segment '%s' to %zu bytes: %s", name, bytes, std::strerror(err));
         shm_unlink(name);
-        return false;
+        return fail(
+            errnoText(("cannot size a frame segment to " + std::to_string(bytes) + " bytes").c_str(), err));
     }
     header = new (map) FrameHeader{};
     header->magic = kFrameMagic;
@@ -427,10 +470,119 @@ void FrameWriter::abandon() {
     s.seq.store(s.seq.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
+// [SECTION] Guarded reads
+
+namespace {
+
+// A sender may shrink its segment while we map it; the next access to a page past the new end raises
+// SIGBUS. Reads of a mapped segment run under a guard: the handler turns a fault inside the guarded
+// range on this thread into a jump back out of the read, and hands any other SIGBUS to whoever handled
+// it before us (the default: the process ends as it would have).
+struct Guard {
+    sigjmp_buf env;
+    uintptr_t begin;
+    uintptr_t end;
+};
+thread_local Guard* activeGuard = nullptr;
+struct sigaction previousBus {};
+
+void onBus(int sig, siginfo_t* info, void* context) {
+    Guard* guard = activeGuard;
+    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (guard && info->si_code > 0 && address >= guard->begin && address < guard->end) {
+        activeGuard = nullptr;
+        siglongjmp(guard->env, 1);
+    }
+    if ((previousBus.sa_flags & SA_SIGINFO) && previousBus.sa_sigaction) {
+        previousBus.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (previousBus.sa_handler != SIG_DFL && previousBus.sa_handler != SIG_IGN) {
+        previousBus.sa_handler(sig);
+        return;
+    }
+    signal(SIGBUS, SIG_DFL); // a fault repeats on return and ends the process; a sent signal is raised
+    if (info->si_code <= 0) raise(SIGBUS);
+}
+
+void installBusHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_sigaction = onBus;
+        // SA_NODEFER: the jump leaves the handler without unblocking SIGBUS, so it must not be blocked.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGBUS, &action, &previousBus) != 0)
+            ofLogError(kModule, "cannot install the SIGBUS guard: %s", std::strerror(errno));
+    });
+}
+
+// Runs body(context), which reads inside [begin, begin + bytes); false when such a read faulted and
+// the body was cut short. A body owns nothing (no allocation, lock or destructor) that a cut could leak.
+[[gnu::noinline]] bool runGuarded(const void* begin, size_t bytes, void (*body)(void*), void* context) {
+    Guard guard;
+    guard.begin = reinterpret_cast<uintptr_t>(begin);
+    guard.end = guard.begin + bytes;
+    if (sigsetjmp(guard.env, 0) != 0) return false;
+    activeGuard = &guard;
+    body(context);
+    activeGuard = nullptr;
+    return true;
+}
+
+// The fields of a header that bound every later access, copied out once.
+struct HeaderCopy {
+    uint32_t magic, version, headerBytes, slotCount, width, height;
+    int32_t ownerPid;
+    uint64_t ownerStartTicks;
+};
+
+struct ReadJob {
+    const FrameHeader* header;
+    const uint8_t* pixels; // slot 0
+    size_t frameBytes;
+    uint8_t* dst;
+    uint64_t frame;
+};
+
+// The seqlock read: take the newest slot, copy it, and keep it only if its counter did not move.
+void readNewest(void* context) {
+    ReadJob& job = *static_cast<ReadJob*>(context);
+    job.frame = 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const uint64_t frame = job.header->frame.load(std::memory_order_acquire);
+        if (frame == 0) return;
+        const uint32_t slot = job.header->latest.load(std::memory_order_acquire);
+        if (slot >= kSlotCount) return;
+        const SlotHeader& s = job.header->slots[slot];
+        const uint64_t before = s.seq.load(std::memory_order_acquire);
+        if ((before & 1u) != 0 || s.frame.load(std::memory_order_acquire) != frame) continue;
+        if (job.dst) std::memcpy(job.dst, job.pixels + size_t(slot) * job.frameBytes, job.frameBytes);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (s.seq.load(std::memory_order_relaxed) == before) {
+            job.frame = frame;
+            return;
+        }
+    }
+}
+
+int openPidfd(int32_t pid) {
+#ifdef SYS_pidfd_open
+    return int(syscall(SYS_pidfd_open, pid_t(pid), 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+} // namespace
+
 // [SECTION] Frame reader
 
 FrameReader::OpenResult FrameReader::open(const std::string& name, std::string* why) {
     close();
+    installBusHandler();
     auto fail = [&](OpenResult r, const std::string& text) {
         if (why) *why = text;
         return r;
@@ -450,41 +602,71 @@ FrameReader::OpenResult FrameReader::open(const std::string& name, std::string* 
         return fail(OpenResult::BadSize, "segment of " + std::to_string(bytes) + " bytes");
     }
     void* map = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED) return fail(OpenResult::Invalid, std::strerror(errno));
-    const auto* hd = static_cast<const FrameHeader*>(map);
+    if (map == MAP_FAILED) {
+        const int err = errno;
+        ::close(fd);
+        return fail(OpenResult::Invalid, std::strerror(err));
+    }
     // One copy of the fields that bound every later access: the writer cannot move them afterwards.
-    const uint32_t width = hd->width, height = hd->height;
+    struct CopyJob {
+        const FrameHeader* from;
+        HeaderCopy to;
+    } job{static_cast<const FrameHeader*>(map), {}};
+    const bool copied = runGuarded(
+        map, bytes,
+        [](void* c) {
+            CopyJob& j = *static_cast<CopyJob*>(c);
+            j.to = HeaderCopy{j.from->magic, j.from->version, j.from->headerBytes, j.from->slotCount,
+                              j.from->width, j.from->height,  j.from->ownerPid,    j.from->ownerStartTicks};
+        },
+        &job);
+    const HeaderCopy& hd = job.to;
     std::string problem;
     OpenResult result = OpenResult::Ok;
-    if (hd->magic != kFrameMagic || hd->version != kFrameVersion || hd->headerBytes != kFrameHeaderBytes ||
-        hd->slotCount != kSlotCount) {
+    if (!copied) {
+        result = OpenResult::Invalid;
+        problem = "segment shrank while it was opened";
+    } else if (hd.magic != kFrameMagic || hd.version != kFrameVersion ||
+               hd.headerBytes != kFrameHeaderBytes || hd.slotCount != kSlotCount) {
         result = OpenResult::Invalid;
         problem = "no valid frame header";
-    } else if (hd->ownerPid != fromName.pid || hd->ownerStartTicks != fromName.startTicks) {
+    } else if (hd.ownerPid != fromName.pid || hd.ownerStartTicks != fromName.startTicks) {
         result = OpenResult::Invalid;
         problem = "owner does not match the segment name";
-    } else if (!validSize(width, height)) {
+    } else if (!validSize(hd.width, hd.height)) {
         result = OpenResult::BadSize;
-        problem = "size " + std::to_string(width) + "x" + std::to_string(height);
-    } else if (bytes < kFrameHeaderBytes + size_t(kSlotCount) * width * height * 4) {
+        problem = "size " + std::to_string(hd.width) + "x" + std::to_string(hd.height);
+    } else if (bytes < kFrameHeaderBytes + size_t(kSlotCount) * hd.width * hd.height * 4) {
         result = OpenResult::Invalid;
-        problem = "segment too short for " + std::to_string(width) + "x" + std::to_string(height);
+        problem = "segment too short for " + std::to_string(hd.width) + "x" + std::to_string(hd.height);
     }
     if (result != OpenResult::Ok) {
         munmap(map, bytes);
+        ::close(fd);
         return fail(result, problem);
     }
-    header = hd;
+    segmentFd = fd;
+    header = static_cast<const FrameHeader*>(map);
     mappedBytes = bytes;
     segment = name;
-    w = width;
-    h = height;
+    w = hd.width;
+    h = hd.height;
     owner = fromName;
+    // The pidfd names the process that held the pid when it was taken: once the start time matches,
+    // a later process under a reused pid can no longer pass for the sender.
+    pidfd = openPidfd(owner.pid);
+    if (pidfd >= 0 && owner.startTicks != 0 && readStartTicks(owner.pid, nullptr) != owner.startTicks) {
+        ::close(pidfd);
+        pidfd = -1;
+    }
     return OpenResult::Ok;
 }
 
 void FrameReader::close() {
+    if (pidfd >= 0) ::close(pidfd);
+    pidfd = -1;
+    if (segmentFd >= 0) ::close(segmentFd);
+    segmentFd = -1;
     if (!header) return;
     munmap(const_cast<FrameHeader*>(header), mappedBytes);
     header = nullptr;
@@ -493,16 +675,48 @@ void FrameReader::close() {
     w = h = 0;
 }
 
-bool FrameReader::senderLive() const {
-    return header && header->state.load(std::memory_order_acquire) == kLive && processAlive(owner);
+FrameReader::Look FrameReader::look() const {
+    Look out;
+    if (!header) return out;
+    // A segment that shrank below the frames it announced is lost even while nothing touches the gone
+    // pages: a sender that stopped after shrinking would otherwise look merely idle.
+    struct stat st {};
+    if (fstat(segmentFd, &st) != 0 || st.st_size < off_t(kFrameHeaderBytes + kSlotCount * frameBytes())) {
+        out.fault = true;
+        return out;
+    }
+    struct LookJob {
+        const FrameHeader* header;
+        Look look;
+    } job{header, {}};
+    out.fault = !runGuarded(
+        header, mappedBytes,
+        [](void* c) {
+            LookJob& j = *static_cast<LookJob*>(c);
+            j.look.released = j.header->state.load(std::memory_order_acquire) != kLive;
+            j.look.frame = j.header->frame.load(std::memory_order_acquire);
+        },
+        &job);
+    if (!out.fault) {
+        out.released = job.look.released;
+        out.frame = job.look.frame;
+    }
+    return out;
 }
 
-uint64_t FrameReader::latestFrame() const {
-    return header ? header->frame.load(std::memory_order_acquire) : 0;
+bool FrameReader::ownerAlive() const {
+    if (pidfd < 0) return processAlive(owner);
+    pollfd p{pidfd, POLLIN, 0};
+    return poll(&p, 1, 0) == 0; // readable once the process has exited
 }
 
-const void* FrameReader::pixels(uint32_t slot) const {
-    return reinterpret_cast<const uint8_t*>(header) + kFrameHeaderBytes + size_t(slot) * frameBytes();
+FrameReader::ReadResult FrameReader::read(uint8_t* dst, uint64_t& frame) const {
+    frame = 0;
+    if (!header) return ReadResult::NoFrame;
+    ReadJob job{header, reinterpret_cast<const uint8_t*>(header) + kFrameHeaderBytes, frameBytes(), dst, 0};
+    if (!runGuarded(header, mappedBytes, readNewest, &job)) return ReadResult::Fault;
+    frame = job.frame;
+    return frame != 0 ? ReadResult::Frame : ReadResult::NoFrame;
 }
 
 } // namespace spout::detail

@@ -1,14 +1,18 @@
 // spout_shared_memory.h: the process-shared side of texture sharing (no GL in here).
 //
 // Two kinds of POSIX shared-memory segments, all named "/<prefix>...":
-//  - the registry "/<prefix>.registry": the list of live senders (name, frame segment, owner process,
-//    start order), guarded by flock() on the segment itself; the kernel drops the lock of a process
-//    that dies, so a killed sender never blocks anyone. Removed when its last entry goes.
+//  - the registry "/<prefix>.<uid>.registry", one per user: the list of that user's live senders (name,
+//    frame segment, owner process, start order), guarded by flock() on the segment itself; the kernel
+//    drops the lock of a process that dies, so a killed sender never blocks anyone. Removed when its
+//    last entry goes. Another user's registry is never opened, so their senders neither block nor
+//    flood ours.
 //  - one frame segment per sender "/<prefix>.<pid>-<start>.<n>": a header (magic, version, size,
 //    format, owner, frame counter, state) and two BGRA8 pixel slots, each under a sequence counter,
 //    so a reader copies the slot written last and can tell a copy that raced the writer.
 // <prefix> is "quilspout" unless QUIL_SPOUT_PREFIX is set (tests use their own to stay apart).
-// Everything read from a segment was written by another process and is checked before use.
+// Everything read from a segment was written by another process and is checked before use. The writer
+// can also shrink the segment under a reader's mapping, which turns the reader's next access into
+// SIGBUS: every read of a mapped frame segment runs guarded, and a fault there is a failed read.
 #pragma once
 
 #include <atomic>
@@ -30,6 +34,7 @@ constexpr uint32_t kRegistryCapacity = 64;
 bool validSize(uint64_t width, uint64_t height);
 
 std::string prefix();
+std::string registryName(); // "/<prefix>.<uid>.registry"
 
 // A process, told apart from a later one with the same pid by its start time (clock ticks since boot).
 struct ProcessStamp {
@@ -54,6 +59,8 @@ enum class AddResult { Added, NameTaken, Full, Failed };
 // Every call takes the registry lock, drops the entries of dead owners (unlinking their segments) and
 // removes the registry once it is empty.
 AddResult registryAdd(const std::string& name, const std::string& segment);
+// Whether a live sender holds that name (a cheap look before creating a segment for it).
+bool registryNameTaken(const std::string& name);
 bool registryReplaceSegment(const std::string& name, const std::string& oldSegment,
                             const std::string& segment);
 void registryRemove(const std::string& name, const std::string& segment);
@@ -103,8 +110,8 @@ public:
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
-    // Creates a fresh segment of that size (not yet listed in the registry).
-    bool create(uint32_t width, uint32_t height, uint32_t format);
+    // Creates a fresh segment of that size (not yet listed in the registry); `why` says what failed.
+    bool create(uint32_t width, uint32_t height, uint32_t format, std::string* why = nullptr);
     // Marks the frame released (readers see it at their next look), then unmaps and unlinks.
     void close(bool unlink);
 
@@ -147,37 +154,34 @@ public:
     uint32_t width() const { return w; }
     uint32_t height() const { return h; }
     size_t frameBytes() const { return size_t(w) * h * 4; }
-    // False when the sender released the segment or its process is gone.
-    bool senderLive() const;
-    uint64_t latestFrame() const;
 
-    // Hands the newest complete frame to `consume` (rows top first, frameBytes() long) and checks
-    // afterwards that the writer did not touch it meanwhile; retries a few times. The frame number
-    // consumed, or 0 when no frame exists or every try raced the writer.
-    template <typename F> uint64_t read(F&& consume) const {
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            const uint64_t frame = header->frame.load(std::memory_order_acquire);
-            if (frame == 0) return 0;
-            const uint32_t slot = header->latest.load(std::memory_order_acquire);
-            if (slot >= kSlotCount) return 0;
-            const SlotHeader& s = header->slots[slot];
-            const uint64_t before = s.seq.load(std::memory_order_acquire);
-            if ((before & 1u) != 0 || s.frame.load(std::memory_order_acquire) != frame) continue;
-            consume(static_cast<const uint8_t*>(pixels(slot)));
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (s.seq.load(std::memory_order_relaxed) == before) return frame;
-        }
-        return 0;
-    }
+    // What the sender's header says now. `fault`: the segment is shorter than its frames or could not
+    // be read (it shrank); the other fields are then meaningless.
+    struct Look {
+        bool fault = false;
+        bool released = false;
+        uint64_t frame = 0; // last complete frame, 0 before the first
+    };
+    Look look() const;
+    // False once the owner process has ended (also while it is a zombie). Polls a pidfd taken at open,
+    // so it costs one system call and reads nothing from /proc.
+    bool ownerAlive() const;
+
+    enum class ReadResult { Frame, NoFrame, Fault };
+    // Copies the newest complete frame (rows top first, frameBytes() long) into `dst` and checks that
+    // the writer did not touch it meanwhile, retrying a few times; `frame` is its number. NoFrame when
+    // no frame exists or every try raced the writer (or its counters make no sense); Fault when the
+    // segment shrank under us. With a null `dst` only tells whether a frame could be read now.
+    ReadResult read(uint8_t* dst, uint64_t& frame) const;
 
 private:
-    const void* pixels(uint32_t slot) const;
-
     std::string segment;
     const FrameHeader* header = nullptr;
     size_t mappedBytes = 0;
     uint32_t w = 0, h = 0;
     ProcessStamp owner;
+    int segmentFd = -1; // kept open to see the segment's size
+    int pidfd = -1;
 };
 
 } // namespace spout::detail

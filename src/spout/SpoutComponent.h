@@ -16,7 +16,7 @@ public:
     SpoutComponent& operator=(const SpoutComponent&) = delete;
 
     void on_enable(bool& value);
-    std::string get_name() const { return name; }
+    const std::string& get_name() const { return name; }
 
     ofParameter<bool> enable;                 // named after the output; true: publish it (default false)
     std::string name;                         // output and sender name

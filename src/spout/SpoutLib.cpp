@@ -80,8 +80,8 @@ bool Receiver::receive(bool invert) {
     return true;
 }
 
-std::string Receiver::get_name() const {
-    return std::string(name, strnlen(name, sizeof name));
+std::string_view Receiver::get_name() const {
+    return std::string_view(name, strnlen(name, sizeof name));
 }
 
 } // namespace SpoutLib

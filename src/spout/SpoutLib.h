@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace SpoutLib {
 
@@ -39,7 +40,8 @@ public:
     Receiver& operator=(const Receiver&) = delete;
 
     bool receive(bool invert);
-    std::string get_name() const;
+    // The name array up to its NUL; a view of it, valid until the next receive.
+    std::string_view get_name() const;
 
     std::string tag;
     bool connected;

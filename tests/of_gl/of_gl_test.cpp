@@ -288,6 +288,85 @@ TEST_F(OfGl, ReadToPixelsOddWidthsRowsBackToBack) {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
+// The one read-back of the framework: rows arrive back to back whatever pack state the caller left,
+// that state and the texture binding come back unchanged, and a read that does not fit writes nothing.
+TEST_F(OfGl, TextureReadBackKeepsTheCallersStateAndWritesOnlyWhatFits) {
+    const int w = 5, h = 3;
+    std::vector<unsigned char> rgba(w * h * 4);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = static_cast<unsigned char>(i * 7 + 1);
+    ofTexture t;
+    t.allocate(w, h, GL_RGBA8);
+    t.loadData(rgba.data(), w, h, GL_RGBA);
+    const GLuint id = t.getTextureData().textureID;
+    const GLenum target = GLenum(t.getTextureData().textureTarget);
+    auto bgra = [&](int x, int y, int c) {
+        const unsigned char* p = &rgba[size_t(y * w + x) * 4];
+        const int order[4] = {2, 1, 0, 3};
+        return p[order[c]];
+    };
+
+    GLuint other = 0, packBuffer = 0;
+    glGenTextures(1, &other);
+    glBindTexture(target, other);
+    glGenBuffers(1, &packBuffer);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
+    glBufferData(GL_PIXEL_PACK_BUFFER, 4096, nullptr, GL_STREAM_READ);
+    const GLenum names[4] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS};
+    const GLint callers[4] = {8, 17, 1, 2};
+    for (int i = 0; i < 4; ++i)
+        glPixelStorei(names[i], callers[i]);
+
+    struct Case {
+        int width, height;
+        size_t bytes;
+        bool ok;
+    };
+    for (const Case c : {Case{w, h, size_t(w * h * 4), true}, Case{3, 2, 3 * 2 * 4, true},
+                         Case{w, h, size_t(w * h * 4 - 1), false}, Case{w + 1, h, 4096, false},
+                         Case{w, h + 1, 4096, false}}) {
+        std::vector<unsigned char> out(c.bytes + 16, 0xAB);
+        EXPECT_EQ(ofReadTexturePixels(id, target, c.width, c.height, GL_BGRA, GL_UNSIGNED_BYTE, out.data(),
+                                      c.bytes),
+                  c.ok)
+            << c.width << "x" << c.height << " into " << c.bytes;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const size_t pixel = i / 4;
+            const int x = int(pixel % size_t(c.width)), y = int(pixel / size_t(c.width));
+            const bool inside = c.ok && i < size_t(c.width * c.height * 4);
+            ASSERT_EQ(int(out[i]), inside ? int(bgra(x, y, int(i % 4))) : 0xAB) << "byte " << i;
+        }
+    }
+    EXPECT_FALSE(ofReadTexturePixels(0, target, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, rgba.data(), rgba.size()));
+
+    for (int i = 0; i < 4; ++i) {
+        GLint now = -1;
+        glGetIntegerv(names[i], &now);
+        EXPECT_EQ(now, callers[i]) << "pack state " << i;
+        glPixelStorei(names[i], i == 0 ? 4 : 0);
+    }
+    GLint bound = 0, buffer = 0;
+    glGetIntegerv(target == GL_TEXTURE_2D ? GL_TEXTURE_BINDING_2D : GL_TEXTURE_BINDING_RECTANGLE, &bound);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &buffer);
+    EXPECT_EQ(GLuint(bound), other);
+    EXPECT_EQ(GLuint(buffer), packBuffer);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glDeleteBuffers(1, &packBuffer);
+    glBindTexture(target, 0);
+    glDeleteTextures(1, &other);
+
+    // Grey pixels of an odd width, as the contour finder and the marker step read them.
+    const unsigned char grey[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+    ofTexture g;
+    g.allocate(7, 3, GL_R8);
+    g.loadData(grey, 7, 3, GL_RED);
+    ofPixels px;
+    px.allocate(7, 3, 1);
+    read_texture_to_pixels(g, px);
+    EXPECT_EQ(std::vector<unsigned char>(px.begin(), px.end()), std::vector<unsigned char>(grey, grey + 21));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(OfGl, OneChannelTextureShowsGreyOnlyWithSwizzle) {
     const unsigned char v[] = {100, 100, 100, 100};
     ofTexture t;

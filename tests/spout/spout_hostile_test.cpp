@@ -1,0 +1,395 @@
+// Senders that break the rules: one that shrinks its segment under our mapping, ones whose frames never
+// become readable, a name held by someone else, another user's registry. None may crash or flood us.
+#include "Spout.h"
+#include "SpoutLib.h"
+#include "spout_fixture.h"
+#include "test_pattern.h"
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+using namespace spouttest;
+namespace sd = spout::detail;
+
+namespace {
+
+size_t countContaining(const std::vector<std::string>& lines, const std::string& needle) {
+    return size_t(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+std::string testName(std::string n) {
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+}
+
+} // namespace
+
+// [SECTION] A sender process that shrinks its segment under the receiver
+
+class SpoutShrinkingSender : public SpoutTest, public ::testing::WithParamInterface<size_t> {
+protected:
+    void TearDown() override {
+        hostile.reset();
+        SpoutTest::TearDown();
+    }
+    std::unique_ptr<quiltest::ProcessGuard> hostile;
+};
+
+TEST_P(SpoutShrinkingSender, IsLostWithOneLineAndNeverCrashesTheReceiver) {
+    const std::string out = dir.file("hostile.out");
+    hostile = std::make_unique<quiltest::ProcessGuard>(
+        std::vector<std::string>{QUIL_HOSTILE_SENDER, "shrinker", "64x48", std::to_string(GetParam())}, out,
+        out + ".err");
+    ASSERT_TRUE(hostile->started());
+    ASSERT_TRUE(
+        waitFor([&] { return readFile(out).find("ready") != std::string::npos || !hostile->running(); },
+                std::chrono::seconds(60)))
+        << readFile(out + ".err");
+    ASSERT_TRUE(hostile->running()) << readFile(out + ".err");
+
+    SpoutLib::Receiver receiver("shrinker", GL_RGBA8);
+    ASSERT_TRUE(waitFor([&] { return receiver.receive(false); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(receiver.texture.isAllocated());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            EXPECT_TRUE(receiver.receive(false));
+            return receiver.spout_receiver.IsFrameNew();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(log->take().empty());
+
+    hostile->signal(SIGUSR1);
+    ASSERT_TRUE(
+        waitFor([&] { return readFile(out).find("shrunk") != std::string::npos || !hostile->running(); },
+                std::chrono::seconds(30)))
+        << readFile(out + ".err");
+    ASSERT_TRUE(hostile->running());
+
+    EXPECT_FALSE(receiver.receive(false)); // this process survives the receive that meets the gone pages
+    EXPECT_FALSE(receiver.connected);
+    EXPECT_FALSE(receiver.texture.isAllocated());
+    // Still listed and alive, but never taken again; no further line however often we try.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(receiver.receive(false));
+    const std::vector<std::string> lines = log->take();
+    ASSERT_EQ(lines.size(), 1u) << joined(lines);
+    EXPECT_NE(lines[0].find("sender 'shrinker' lost"), std::string::npos) << lines[0];
+    EXPECT_TRUE(hostile->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(ShrunkTo, SpoutShrinkingSender,
+                         ::testing::Values(size_t(0), size_t(sd::kFrameHeaderBytes),
+                                           size_t(sd::kFrameHeaderBytes + 5000)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::to_string(info.param) + "_bytes";
+                         });
+
+// [SECTION] Listed senders whose frames never become readable
+
+namespace {
+
+struct Unreadable {
+    const char* what;
+    uint64_t frame;  // the header's frame counter
+    uint32_t latest; // its slot index
+    uint64_t seq;    // that slot's sequence counter (odd: being written)
+    uint64_t slotFrame;
+};
+
+// A frame segment of this process, listed under `name`, with the counters a broken writer left.
+class PlantedSegment {
+public:
+    PlantedSegment(const std::string& name, uint32_t w, uint32_t h) : name(name) {
+        const sd::ProcessStamp self = sd::selfStamp();
+        segment = "/" + sd::prefix() + "." + std::to_string(self.pid) + "-" +
+                  std::to_string(self.startTicks) + ".7" + std::to_string(++serial());
+        bytes = sd::kFrameHeaderBytes + sd::kSlotCount * size_t(w) * h * 4;
+        const int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(ftruncate(fd, off_t(bytes)), 0);
+        header =
+            static_cast<sd::FrameHeader*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        close(fd);
+        new (header) sd::FrameHeader{};
+        header->magic = sd::kFrameMagic;
+        header->version = sd::kFrameVersion;
+        header->headerBytes = sd::kFrameHeaderBytes;
+        header->width = w;
+        header->height = h;
+        header->slotCount = sd::kSlotCount;
+        header->ownerPid = self.pid;
+        header->ownerStartTicks = self.startTicks;
+        EXPECT_EQ(sd::registryAdd(name, segment), sd::AddResult::Added);
+    }
+    ~PlantedSegment() {
+        sd::registryRemove(name, segment);
+        munmap(header, bytes);
+        shm_unlink(segment.c_str());
+    }
+    PlantedSegment(const PlantedSegment&) = delete;
+    PlantedSegment& operator=(const PlantedSegment&) = delete;
+
+    const std::string& segmentName() const { return segment; }
+    void shrink(off_t to) {
+        const int fd = shm_open(segment.c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(ftruncate(fd, to), 0);
+        close(fd);
+    }
+
+    void set(uint64_t frame, uint32_t latest, uint64_t seq, uint64_t slotFrame) {
+        header->slots[0].seq = seq;
+        header->slots[0].frame = slotFrame;
+        header->latest = latest;
+        header->frame = frame;
+    }
+
+private:
+    static int& serial() {
+        static int n = 0;
+        return n;
+    }
+    std::string name, segment;
+    size_t bytes = 0;
+    sd::FrameHeader* header = nullptr;
+};
+
+} // namespace
+
+class SpoutUnreadableSender : public SpoutTest, public ::testing::WithParamInterface<Unreadable> {};
+
+TEST_P(SpoutUnreadableSender, IsLostAfterASecondWithOneLineUntilItShowsANewFrame) {
+    const Unreadable& bad = GetParam();
+    PlantedSegment planted("stuck", 16, 8);
+    planted.set(bad.frame, bad.latest, bad.seq, bad.slotFrame);
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    SpoutReceiver receiver;
+    char name[256] = "stuck";
+    unsigned w = 0, h = 0;
+    ASSERT_TRUE(receiver.CreateReceiver(name, w, h, false));
+    const auto connected = std::chrono::steady_clock::now();
+    int receives = 0;
+    while (receiver.ReceiveTexture(name, w, h, tex, GL_TEXTURE_2D, false, 0) &&
+           std::chrono::steady_clock::now() - connected < std::chrono::seconds(60)) {
+        EXPECT_FALSE(receiver.IsFrameNew());
+        ++receives;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - connected, std::chrono::seconds(1));
+    EXPECT_GE(receives, 2);
+    EXPECT_FALSE(receiver.IsConnected());
+    std::vector<std::string> lines = log->take();
+    ASSERT_EQ(lines.size(), 1u) << joined(lines);
+    EXPECT_NE(lines[0].find("sender 'stuck' lost: no readable frame for a second"), std::string::npos)
+        << lines[0];
+
+    // Still listed: it is not taken back, and nothing more is logged, while its counters stay put.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(receiver.ReceiveTexture(name, w, h, tex, GL_TEXTURE_2D, false, 0));
+    EXPECT_TRUE(log->take().empty());
+
+    // Once it writes a whole frame it is a sender like any other.
+    planted.set(bad.frame + 1, 0, 2, bad.frame + 1);
+    ASSERT_TRUE(receiver.ReceiveTexture(name, w, h, tex, GL_TEXTURE_2D, false, 0));
+    ASSERT_TRUE(receiver.ReceiveTexture(name, w, h, tex, GL_TEXTURE_2D, false, 0));
+    EXPECT_TRUE(receiver.IsFrameNew());
+    EXPECT_TRUE(log->take().empty());
+    glDeleteTextures(1, &tex);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpoutUnreadableSender,
+                         ::testing::Values(Unreadable{"sequence counter stuck odd", 5, 0, 9, 5},
+                                           Unreadable{"slot index out of range", 5, 7, 2, 5},
+                                           Unreadable{"slot holds another frame", 5, 0, 2, 4},
+                                           Unreadable{"no frame ever", 0, 0, 0, 0}),
+                         [](const ::testing::TestParamInfo<Unreadable>& info) {
+                             return testName(info.param.what);
+                         });
+
+// The size is checked at every look, but a shrink can land between that check and the copy: the copy
+// itself must turn the fault into a failed read.
+TEST_F(SpoutTest, ACopyThatMeetsTheShrunkPagesIsAFailedRead) {
+    for (const off_t to : {off_t(0), off_t(sd::kFrameHeaderBytes)}) {
+        PlantedSegment planted("shrinking", 32, 16);
+        planted.set(1, 0, 2, 1);
+        sd::FrameReader reader;
+        ASSERT_EQ(reader.open(planted.segmentName()), sd::FrameReader::OpenResult::Ok);
+        std::vector<uint8_t> dst(reader.frameBytes());
+        uint64_t frame = 0;
+        ASSERT_EQ(reader.read(dst.data(), frame), sd::FrameReader::ReadResult::Frame);
+        EXPECT_EQ(frame, 1u);
+        planted.shrink(to);
+        EXPECT_EQ(reader.read(dst.data(), frame), sd::FrameReader::ReadResult::Fault) << to;
+        EXPECT_EQ(reader.read(nullptr, frame),
+                  to == 0 ? sd::FrameReader::ReadResult::Fault : sd::FrameReader::ReadResult::Frame);
+        EXPECT_TRUE(reader.look().fault);
+    }
+}
+
+// A fault the guard does not own still ends the process as SIGBUS always did.
+TEST(SpoutGuard, AForeignSigbusStillEndsTheProcess) {
+    sd::FrameReader reader; // installs the guard
+    EXPECT_EQ(reader.open("/not-a-segment"), sd::FrameReader::OpenResult::Invalid);
+    EXPECT_EXIT(
+        {
+            char path[] = "/tmp/quil_sigbus_XXXXXX";
+            const int fd = mkstemp(path);
+            unlink(path);
+            if (fd < 0 || ftruncate(fd, 4096) != 0) std::_Exit(3);
+            auto* p = static_cast<volatile char*>(mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
+            (void)p[4096]; // past the end of the file
+            std::_Exit(0);
+        },
+        [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }, "");
+}
+
+// An idle sender is not an unreadable one: its last frame stays readable however long it waits.
+TEST_F(SpoutTest, IdleSenderIsKeptPastASecond) {
+    SpoutSender sender;
+    ASSERT_TRUE(sender.CreateSender("idle", 8, 4, 87));
+    std::vector<uint8_t> px;
+    quiltools::fillTestPattern(px, 8, 4, 3);
+    ASSERT_TRUE(sender.SendImage(px.data(), 8, 4, GL_BGRA));
+    SpoutReceiver receiver;
+    char name[256] = "idle";
+    unsigned w = 0, h = 0;
+    ASSERT_TRUE(receiver.CreateReceiver(name, w, h, false));
+    const auto start = std::chrono::steady_clock::now();
+    int receives = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500) || receives < 5) {
+        ASSERT_TRUE(receiver.ReceiveTexture(name, w, h, 0, GL_TEXTURE_2D, false, 0));
+        ++receives;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(log->take().empty());
+}
+
+// [SECTION] A refused sender creation, retried every frame
+
+namespace {
+
+// Names of our prefix created in /dev/shm while it watches.
+class ShmCreations {
+public:
+    explicit ShmCreations(std::string prefix) : prefix(std::move(prefix)) {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd >= 0) inotify_add_watch(fd, "/dev/shm", IN_CREATE);
+    }
+    ~ShmCreations() {
+        if (fd >= 0) close(fd);
+    }
+    bool watching() const { return fd >= 0; }
+    std::vector<std::string> take() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buf[8192];
+        ssize_t n = 0;
+        while ((n = read(fd, buf, sizeof buf)) > 0) {
+            for (char* p = buf; p < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                const std::string file = e->len ? e->name : "";
+                if (file.rfind(prefix + ".", 0) == 0) names.push_back(file);
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    std::string prefix;
+    int fd = -1;
+};
+
+ofTexture patternTexture(int w, int h) {
+    std::vector<uint8_t> bgra;
+    quiltools::fillTestPattern(bgra, uint32_t(w), uint32_t(h), 1);
+    ofTexture t;
+    t.allocate(w, h, GL_RGBA8);
+    const GLenum target = GLenum(t.getTextureData().textureTarget);
+    glBindTexture(target, t.getTextureData().textureID);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(target, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    glBindTexture(target, 0);
+    return t;
+}
+
+} // namespace
+
+TEST_F(SpoutTest, OutputWhoseNameIsHeldElsewhereLogsOnceAndMakesNoSegmentPerRetry) {
+    auto holder = std::make_unique<SpoutSender>();
+    ASSERT_TRUE(holder->CreateSender("RESULT", 8, 8, 87));
+    const ofTexture frame = patternTexture(64, 48);
+    ShmCreations creations(prefix);
+    ASSERT_TRUE(creations.watching());
+    SpoutLib::Sender output("RESULT");
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 60; ++i)
+        output.send(frame, false, 87);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(output.spout_sender, nullptr);
+    std::vector<std::string> lines = log->take();
+    ASSERT_EQ(lines.size(), 1u) << joined(lines);
+    EXPECT_NE(lines[0].find("a sender named 'RESULT' exists already"), std::string::npos) << lines[0];
+    EXPECT_TRUE(creations.take().empty()) << "a segment was made for a name that is taken";
+
+    // Once the name is free the next send creates it; a later refusal is worth a line again.
+    holder.reset();
+    ::testing::internal::CaptureStdout();
+    output.send(frame, false, 87);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[SpoutLib::Sender] 'RESULT' is created\n");
+    output.release();
+    holder = std::make_unique<SpoutSender>();
+    ASSERT_TRUE(holder->CreateSender("RESULT", 8, 8, 87));
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 5; ++i)
+        output.send(frame, false, 87);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countContaining(log->take(), "exists already"), 1u);
+}
+
+// Another user's registry (and the single shared one of older builds) is neither read nor rewritten.
+TEST_F(SpoutTest, ForeignRegistriesAreLeftAlone) {
+    const std::string own = sd::registryName();
+    EXPECT_NE(own.find("." + std::to_string(geteuid()) + "."), std::string::npos) << own;
+    const std::vector<std::string> foreign{"/dev/shm/" + prefix + ".registry",
+                                           "/dev/shm/" + prefix + "." + std::to_string(geteuid() + 1) +
+                                               ".registry"};
+    const std::string junk(20000, 'j');
+    for (const std::string& path : foreign) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0000);
+        ASSERT_GE(fd, 0) << path;
+        ASSERT_EQ(write(fd, junk.data(), junk.size()), ssize_t(junk.size()));
+        close(fd);
+    }
+    SpoutSender sender;
+    ASSERT_TRUE(sender.CreateSender("mine", 8, 8, 87));
+    SpoutReceiver receiver;
+    char name[256] = "mine";
+    unsigned w = 0, h = 0;
+    EXPECT_TRUE(receiver.CreateReceiver(name, w, h, false));
+    EXPECT_EQ(receiver.GetSenderCount(), 1);
+    sender.ReleaseSender();
+    EXPECT_TRUE(log->take().empty());
+    for (const std::string& path : foreign) {
+        EXPECT_EQ(readFile(path), junk) << path;
+        unlink(path.c_str());
+    }
+}
