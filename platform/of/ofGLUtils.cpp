@@ -266,6 +266,12 @@ namespace {
 bool glContextAlive = false;
 }
 
+int ofGetGLMaxTextureSize() {
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
+}
+
 bool ofIsGLContextAlive() {
     return glContextAlive;
 }

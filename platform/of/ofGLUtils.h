@@ -7,6 +7,7 @@
 //  [x] ofGetGLFormatFromInternal / ofGetGLTypeFromInternal / ofGetNumChannelsFromGLFormat
 //  [x] ofGetGLFormatFromPixelFormat / ofGetGLInternalFormatFromPixelFormat / ofGetGLType(pixels)
 //  [x] ofSetPixelStoreiAlignment: largest of 8, 4, 2, 1 dividing a row's byte length
+//  [x] ofGetGLMaxTextureSize: the largest side a texture or frame buffer may have
 //  [x] ofGetUsingArbTex / ofEnableArbTex / ofDisableArbTex (on by default, as in the framework)
 #pragma once
 
@@ -35,6 +36,9 @@ template <> int ofGetGLInternalFormat(const ofPixels_<float>&);          // GL_R
 // GL_PACK_ALIGNMENT or GL_UNPACK_ALIGNMENT for rows of `width` pixels of `numChannels` channels.
 void ofSetPixelStoreiAlignment(GLenum pname, int width, int bytesPerChannel, int numChannels);
 void ofSetPixelStoreiAlignment(GLenum pname, int stride);
+
+// GL_MAX_TEXTURE_SIZE of the current context (16384 on llvmpipe); 0 without a context.
+int ofGetGLMaxTextureSize();
 
 bool ofGetUsingArbTex();
 void ofEnableArbTex();
