@@ -204,6 +204,8 @@ void ofxImGuiParameter::draw() {
 // [SECTION] Shortcuts
 
 void ofxImGuiParameter::keyPressed(ofKeyEventArgs& args) {
+    // Keys typed into a text field are text, not commands.
+    if (ofxImGui::wantsKeyboard()) return;
     const bool ownKeys = !lockShortcut && visible && focused;
     const bool everyPanel = ofGetKeyPressed(OF_KEY_ALT) && ofGetKeyPressed(OF_KEY_SHIFT);
     if (ownKeys || everyPanel) handleShortcut(args);

@@ -217,9 +217,11 @@ void drawColor(ofAbstractParameter& parameter) {
     ofColor c = p.get();
     float f[4] = {c.r * 0.003921569f, c.g * 0.003921569f, c.b * 0.003921569f, c.a * 0.003921569f};
     if (ImGui::ColorEdit4(p.getName().c_str(), f, 0)) {
-        // Typed-in values may leave 0..1; the channel is a byte.
+        // Typed-in values may leave 0..1 by any amount (or be NaN); clamped as floats, so the
+        // conversion to an integer is always defined, and the channel is a byte.
         auto channel = [](float v) {
-            return static_cast<float>(std::clamp(static_cast<int>(v * 255.0f + 0.5f), 0, 255));
+            const float scaled = v * 255.0f + 0.5f;
+            return static_cast<float>(static_cast<int>(scaled > 0.0f ? std::min(scaled, 255.0f) : 0.0f));
         };
         p.set(ofColor(channel(f[0]), channel(f[1]), channel(f[2]), channel(f[3])));
     }

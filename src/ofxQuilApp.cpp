@@ -3,6 +3,10 @@
 #include "ShaderSourceStore.h"
 #include "ofGLUtils.h"
 #include "ofGraphics.h"
+#include "ofxImGui.h"
+
+#include <algorithm>
+#include <cmath>
 
 ofxQuilApp::~ofxQuilApp() {
     ofRemoveListener(vertical_sync.parameterChangedE(), this, &ofxQuilApp::on_vertical_sync,
@@ -89,8 +93,10 @@ void ofxQuilApp::windowResized(int width, int height) {
     app_size.set(ofVec2f(float(width), float(height)));
 }
 
+// A blank typed into "video path" or "name" is text, not a request to switch the live input.
 void ofxQuilApp::keyPressed(int key) {
-    if (key == ' ' && spout_receiver) spout_receiver->spout_receiver.SelectSenderPanel(nullptr);
+    if (key == ' ' && spout_receiver && !ofxImGui::wantsKeyboard())
+        spout_receiver->spout_receiver.SelectSenderPanel(nullptr);
 }
 
 void ofxQuilApp::on_vertical_sync(bool& value) {
@@ -101,7 +107,16 @@ void ofxQuilApp::on_fps_limitation(int& value) {
     ofSetFrameRate(value);
 }
 
-// int() truncates toward zero: (800.7, 600.2) asks for 800 x 600.
+// A typed or hand-edited size may be anything: one that is not finite is refused and the window's own
+// size put back; the rest is kept within 1 to 16,384 pixels. int() then truncates toward zero:
+// (800.7, 600.2) asks for 800 x 600.
 void ofxQuilApp::on_app_size(ofVec2f& value) {
+    if (!std::isfinite(value.x) || !std::isfinite(value.y)) {
+        ofLogWarning("ofxQuilApp") << "app size (" << value.x << ", " << value.y
+                                   << ") is not a finite size, refused";
+        value = ofVec2f(float(ofGetWidth()), float(ofGetHeight()));
+        return;
+    }
+    value = ofVec2f(std::clamp(value.x, 1.0f, 16384.0f), std::clamp(value.y, 1.0f, 16384.0f));
     ofSetWindowShape(int(value.x), int(value.y));
 }

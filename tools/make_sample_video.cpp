@@ -9,6 +9,8 @@
 // "frame,blob,x,y,visible": centre in pixels (pixel centres at integer coordinates, y down), visible 1
 // while the blob lies wholly inside the frame. Both files are written beside their final names and
 // renamed into place, so a failed run leaves no half file.
+#include "arguments.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -16,9 +18,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <getopt.h>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,17 @@ void drawBlob(cv::Mat& img, const Blob& b, double peak) {
     }
 }
 
+// Width and height 64 to 4096 pixels, 0.001 to 240 frames per second, 0.001 to 600 seconds.
+int usage(const char* option, const char* value = nullptr) {
+    if (option && value)
+        std::fprintf(stderr, "make_sample_video: bad value '%s' for --%s\n", value, option);
+    else if (option)
+        std::fprintf(stderr, "make_sample_video: bad option %s\n", option);
+    std::fprintf(stderr, "usage: make_sample_video OUT.avi TRUTH.csv [--width W] [--height H] [--fps F] "
+                         "[--seconds S]\n");
+    return 2;
+}
+
 bool renameInto(const std::string& from, const std::string& to) {
     std::error_code ec;
     std::filesystem::rename(from, to, ec);
@@ -68,35 +81,39 @@ bool renameInto(const std::string& from, const std::string& to) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: make_sample_video OUT.avi TRUTH.csv [--width W] [--height H] [--fps F] "
-                             "[--seconds S]\n");
-        return 2;
-    }
-    const std::string videoPath = argv[1], truthPath = argv[2];
     int width = 640, height = 480;
     double fps = 30, seconds = 10;
-    for (int i = 3; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        const double v = std::atof(argv[i + 1]);
-        if (key == "--width")
-            width = int(v);
-        else if (key == "--height")
-            height = int(v);
-        else if (key == "--fps")
-            fps = v;
-        else if (key == "--seconds")
-            seconds = v;
-        else {
-            std::fprintf(stderr, "make_sample_video: unknown option %s\n", key.c_str());
-            return 2;
+    const option options[] = {{"width", required_argument, nullptr, 'w'},
+                              {"height", required_argument, nullptr, 'h'},
+                              {"fps", required_argument, nullptr, 'f'},
+                              {"seconds", required_argument, nullptr, 's'},
+                              {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    for (int c, index = 0; (c = getopt_long(argc, argv, "", options, &index)) != -1;) {
+        long whole = 0;
+        bool good = true;
+        switch (c) {
+        case 'w':
+            good = quiltools::parseWhole(optarg, 64, 4096, whole);
+            width = int(whole);
+            break;
+        case 'h':
+            good = quiltools::parseWhole(optarg, 64, 4096, whole);
+            height = int(whole);
+            break;
+        case 'f':
+            good = quiltools::parseNumber(optarg, 0.001, 240, fps);
+            break;
+        case 's':
+            good = quiltools::parseNumber(optarg, 0.001, 600, seconds);
+            break;
+        default:
+            return usage(argv[optind - 1]);
         }
+        if (!good) return usage(options[index].name, optarg);
     }
-    if (width < 64 || height < 64 || width > 4096 || height > 4096 || fps <= 0 || fps > 240 || seconds <= 0 ||
-        seconds > 600) {
-        std::fprintf(stderr, "make_sample_video: size, rate or length out of range\n");
-        return 2;
-    }
+    if (argc - optind != 2) return usage(nullptr);
+    const std::string videoPath = argv[optind], truthPath = argv[optind + 1];
     const int frames = std::max(1, int(std::lround(fps * seconds)));
 
     const std::filesystem::path videoFinal(videoPath);

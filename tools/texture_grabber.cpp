@@ -7,6 +7,7 @@
 // newest sender. Waits for the sender to appear and follows it when it reconnects; ends with 0 once N
 // frames are saved, with 1 when the time runs out first.
 #include "Spout.h"
+#include "arguments.h"
 #include "ofHeadlessGL.h"
 
 #include <epoxy/gl.h>
@@ -16,33 +17,59 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <getopt.h>
 #include <string>
 #include <thread>
+
+namespace {
+
+// At most a million frames; the time limit 1 ms to one day.
+int usage(const char* option = nullptr, const char* value = nullptr) {
+    if (option && value)
+        std::fprintf(stderr, "texture_grabber: bad value '%s' for --%s\n", value, option);
+    else if (option)
+        std::fprintf(stderr, "texture_grabber: bad argument %s\n", option);
+    std::fprintf(stderr, "usage: texture_grabber --name NAME --count N --out DIR [--timeout-ms MS]\n");
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     std::string name, out;
     long count = 1, timeoutMs = 10000;
-    bool named = false, bad = argc % 2 == 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        if (key == "--name")
-            name = argv[i + 1], named = true;
-        else if (key == "--count")
-            count = std::atol(argv[i + 1]);
-        else if (key == "--out")
-            out = argv[i + 1];
-        else if (key == "--timeout-ms")
-            timeoutMs = std::atol(argv[i + 1]);
-        else
-            bad = true;
+    bool named = false;
+    const option options[] = {{"name", required_argument, nullptr, 'n'},
+                              {"count", required_argument, nullptr, 'c'},
+                              {"out", required_argument, nullptr, 'o'},
+                              {"timeout-ms", required_argument, nullptr, 't'},
+                              {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    for (int c, index = 0; (c = getopt_long(argc, argv, "", options, &index)) != -1;) {
+        bool good = true;
+        switch (c) {
+        case 'n':
+            name = optarg;
+            named = true;
+            break;
+        case 'c':
+            good = quiltools::parseWhole(optarg, 1, 1000000, count);
+            break;
+        case 'o':
+            out = optarg;
+            break;
+        case 't':
+            good = quiltools::parseWhole(optarg, 1, 86400000, timeoutMs);
+            break;
+        default:
+            return usage(argv[optind - 1]);
+        }
+        if (!good) return usage(options[index].name, optarg);
     }
-    if (bad || !named || out.empty() || count <= 0 || timeoutMs <= 0) {
-        std::fprintf(stderr, "usage: texture_grabber --name NAME --count N --out DIR [--timeout-ms MS]\n");
-        return 2;
-    }
+    if (optind != argc) return usage(argv[optind]);
+    if (!named || out.empty()) return usage();
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     const ofHeadlessGLInfo& gl = ofHeadlessGLContext();

@@ -8,6 +8,7 @@
 // "release" releases and waits for a signal, "hold" keeps the sender listed without new frames until a
 // signal. SIGINT and SIGTERM release the sender and end with 0. Prints one "ready" line once listed.
 #include "Spout.h"
+#include "arguments.h"
 #include "ofHeadlessGL.h"
 #include "test_pattern.h"
 
@@ -17,9 +18,10 @@
 #include <opencv2/videoio.hpp>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <getopt.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +33,12 @@ void onSignal(int) {
     stopRequested = 1;
 }
 
-int usage() {
+// Sizes 1 to 16384 pixels a side, 0.001 to 1000 frames per second.
+int usage(const char* option = nullptr, const char* value = nullptr) {
+    if (option && value)
+        std::fprintf(stderr, "texture_sender: bad value '%s' for --%s\n", value, option);
+    else if (option)
+        std::fprintf(stderr, "texture_sender: bad argument %s\n", option);
     std::fprintf(stderr,
                  "usage: texture_sender --name NAME (--video PATH | --pattern) [--size WxH] [--fps F] "
                  "[--frames N] [--then exit|release|hold]\n");
@@ -51,29 +58,44 @@ int main(int argc, char** argv) {
     unsigned width = 640, height = 480;
     double fps = 30;
     long frames = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string key = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (key == "--pattern")
+    const option options[] = {
+        {"name", required_argument, nullptr, 'n'}, {"video", required_argument, nullptr, 'v'},
+        {"pattern", no_argument, nullptr, 'p'},    {"size", required_argument, nullptr, 's'},
+        {"fps", required_argument, nullptr, 'f'},  {"frames", required_argument, nullptr, 'c'},
+        {"then", required_argument, nullptr, 't'}, {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    for (int c, index = 0; (c = getopt_long(argc, argv, "", options, &index)) != -1;) {
+        bool good = true;
+        switch (c) {
+        case 'n':
+            name = optarg;
+            break;
+        case 'v':
+            video = optarg;
+            break;
+        case 'p':
             pattern = true;
-        else if (key == "--name" && hasValue)
-            name = argv[++i];
-        else if (key == "--video" && hasValue)
-            video = argv[++i];
-        else if (key == "--fps" && hasValue)
-            fps = std::atof(argv[++i]);
-        else if (key == "--frames" && hasValue)
-            frames = std::atol(argv[++i]);
-        else if (key == "--then" && hasValue)
-            then = argv[++i];
-        else if (key == "--size" && hasValue) {
-            if (std::sscanf(argv[++i], "%ux%u", &width, &height) != 2) return usage();
-        } else
-            return usage();
+            break;
+        case 's':
+            good = quiltools::parseSize(optarg, 1, 16384, width, height);
+            break;
+        case 'f':
+            good = quiltools::parseNumber(optarg, 0.001, 1000, fps);
+            break;
+        case 'c':
+            good = quiltools::parseWhole(optarg, 0, LONG_MAX, frames);
+            break;
+        case 't':
+            then = optarg;
+            good = then == "exit" || then == "release" || then == "hold";
+            break;
+        default:
+            return usage(argv[optind - 1]);
+        }
+        if (!good) return usage(options[index].name, optarg);
     }
-    if (name.empty() || pattern == !video.empty() || fps <= 0 || fps > 1000 || frames < 0 ||
-        (then != "exit" && then != "release" && then != "hold"))
-        return usage();
+    if (optind != argc) return usage(argv[optind]);
+    if (name.empty() || pattern == !video.empty()) return usage();
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 

@@ -4,6 +4,8 @@
 #include "ofMath.h"
 #include "ofUtils.h"
 
+#include <cstdio>
+
 void koBlob::draw(float x, float y, float srcWidth, float srcHeight, float cellWidth,
                   float cellHeight) const {
     ofNoFill();
@@ -33,10 +35,14 @@ void koBlob::draw(float x, float y, float srcWidth, float srcHeight, float cellW
     ofSetHexColor(0xFF0000);
     const float px = centroid.x * cellWidth / srcWidth + x;
     const float py = centroid.y * cellHeight / srcHeight + y;
-    ofDrawBitmapString(" sid: " + ofToString(id) + " cid: " + ofToString(classId), px + 10, py - 7, 0);
-    ofDrawBitmapString("(" + ofToString(centroid.x, 1) + ", " + ofToString(centroid.y, 1) + ", " +
-                           ofToString(centroid.z, 1) + ")",
-                       px + 10, py + 7, 0);
+    // Formatted into buffers here: building the texts as strings would allocate for every record
+    // in every frame.
+    char label[64];
+    std::snprintf(label, sizeof label, " sid: %d cid: %d", int(id), int(classId));
+    ofDrawBitmapString(static_cast<const char*>(label), px + 10, py - 7, 0);
+    std::snprintf(label, sizeof label, "(%.1f, %.1f, %.1f)", double(centroid.x), double(centroid.y),
+                  double(centroid.z));
+    ofDrawBitmapString(static_cast<const char*>(label), px + 10, py + 7, 0);
 }
 
 void koBlob::drawCross() const {

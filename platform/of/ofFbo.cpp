@@ -45,6 +45,17 @@ void ofFbo::allocate(const Settings& s) {
         ofLogError("ofFbo") << "allocate(): size " << s.width << " x " << s.height << " is not positive";
         return;
     }
+    const int limit = ofGetGLMaxTextureSize();
+    if (limit > 0 && (s.width > limit || s.height > limit)) {
+        // Callers that retry every frame get one line per size, not a flood.
+        static int refusedWidth = 0, refusedHeight = 0;
+        if (s.width != refusedWidth || s.height != refusedHeight)
+            ofLogError("ofFbo") << "allocate(): size " << s.width << " x " << s.height
+                                << " is larger than GL_MAX_TEXTURE_SIZE " << limit << ", not allocated";
+        refusedWidth = s.width;
+        refusedHeight = s.height;
+        return;
+    }
     if (s.numSamples > 0)
         ofLogWarning("ofFbo") << "allocate(): multisampling is not supported, rendering single-sampled";
     settings = s;

@@ -681,7 +681,7 @@ void ofGLProgrammableRenderer::drawMesh(const ofMesh& mesh, ofPolyRenderMode mod
     if (mode == OF_MESH_WIREFRAME && triangles) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
-void ofGLProgrammableRenderer::drawString(const std::string& text, float x, float y, float z) {
+void ofGLProgrammableRenderer::drawString(std::string_view text, float x, float y, float z) {
     if (vao == 0) createGLObjects();
     scratch.clear();
     float penX = x, penY = y;

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class ofTexture;
@@ -171,7 +172,7 @@ public:
                      float sw, float sh);
     void drawMesh(const ofMesh& mesh, ofPolyRenderMode mode);
     // Bitmap text: 8 x 13 pixel cells, (x, y) on the first line's baseline, "\n" starts a new line.
-    void drawString(const std::string& text, float x, float y, float z);
+    void drawString(std::string_view text, float x, float y, float z);
     // Raw vertices through the current program (user program, or the default one: textured when
     // `texture` is given); indices optional. The building block of the calls above.
     void drawVertices(GLenum primitive, const ofGLVertex* vertices, size_t count,

@@ -365,6 +365,12 @@ namespace {
 bool glContextAlive = false;
 }
 
+int ofGetGLMaxTextureSize() {
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
+}
+
 bool ofIsGLContextAlive() {
     return glContextAlive;
 }

@@ -8,6 +8,7 @@
 //  [x] ofGetGLFormatFromPixelFormat / ofGetGLInternalFormatFromPixelFormat / ofGetGLType(pixels)
 //  [x] ofSetPixelStoreiAlignment: largest of 8, 4, 2, 1 dividing a row's byte length
 //  [x] ofReadTexturePixels: the one texture read-back (level 0, or its corner, rows back to back)
+//  [x] ofGetGLMaxTextureSize: the largest side a texture or frame buffer may have
 //  [x] ofGetUsingArbTex / ofEnableArbTex / ofDisableArbTex (on by default, as in the framework)
 #pragma once
 
@@ -53,6 +54,8 @@ bool ofGetTextureLevel(GLuint textureID, GLenum target, ofTextureLevel& level);
 // Allocates nothing: per-frame read-backs (contour finder, marker step, texture senders) all come here.
 bool ofReadTexturePixels(GLuint textureID, GLenum target, int width, int height, GLenum glFormat,
                          GLenum glType, void* data, size_t bytes);
+// GL_MAX_TEXTURE_SIZE of the current context (16384 on llvmpipe); 0 without a context.
+int ofGetGLMaxTextureSize();
 
 bool ofGetUsingArbTex();
 void ofEnableArbTex();

@@ -290,6 +290,9 @@ void ofEndShape(bool bClose) {
 void ofDrawBitmapString(const std::string& text, float x, float y, float z) {
     R().drawString(text, x, y, z);
 }
+void ofDrawBitmapString(const char* text, float x, float y, float z) {
+    R().drawString(text ? std::string_view(text) : std::string_view(), x, y, z);
+}
 void ofDrawBitmapString(const std::string& text, const ofVec3f& p) {
     R().drawString(text, p.x, p.y, p.z);
 }

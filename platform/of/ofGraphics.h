@@ -111,6 +111,8 @@ void ofEndShape(bool bClose = false);
 
 // [SECTION] Bitmap text: 8 x 13 pixel cells, (x, y) on the baseline of the first line, current colour.
 void ofDrawBitmapString(const std::string& text, float x, float y, float z = 0);
+// For text formatted into a buffer of the caller's: nothing is allocated.
+void ofDrawBitmapString(const char* text, float x, float y, float z = 0);
 void ofDrawBitmapString(const std::string& text, const ofVec3f& p);
 template <typename T> void ofDrawBitmapString(const T& value, float x, float y, float z = 0) {
     std::ostringstream text;

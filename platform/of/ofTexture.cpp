@@ -101,6 +101,19 @@ void ofTexture::allocate(const ofTextureData& data, int glFormat, int glType) {
         clear();
         return;
     }
+    const int limit = ofGetGLMaxTextureSize();
+    if (limit > 0 && (data.width > limit || data.height > limit)) {
+        // A source that keeps offering the same size gets one line, not one per frame.
+        static float refusedWidth = 0, refusedHeight = 0;
+        if (data.width != refusedWidth || data.height != refusedHeight)
+            ofLogError("ofTexture") << "allocate(): size " << data.width << " x " << data.height
+                                    << " is larger than GL_MAX_TEXTURE_SIZE " << limit
+                                    << ", texture left unallocated";
+        refusedWidth = data.width;
+        refusedHeight = data.height;
+        clear();
+        return;
+    }
     // A new GL name for this handle: copies made earlier keep showing the old texture.
     clear();
     texData = data;

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <sys/stat.h>
 
 #include "ofFileUtils.h"
+#include "ofGLUtils.h"
 #include "ofLog.h"
 
 namespace {
@@ -42,8 +45,20 @@ bool ofVideoPlayer::load(std::string name) {
     close();
     if (name.empty()) return fail(name, "load(): no file name given");
     std::string path = ofToDataPath(name);
+    // The decoder would wait in open() for a FIFO's writer for ever (signals included) and read a
+    // device without end: only a regular file, or a link to one, is played.
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return fail(name, "load(): cannot open \"" + path + "\"");
+    if (!S_ISREG(status.st_mode)) return fail(name, "load(): \"" + path + "\" is not a regular file");
     try {
         if (!capture->open(path, cv::CAP_FFMPEG)) return fail(name, "load(): cannot open \"" + path + "\"");
+        // Larger frames would leave the texture, and every frame buffer sized after it, unallocated.
+        const int limit = ofGetGLMaxTextureSize();
+        const double w = capture->get(cv::CAP_PROP_FRAME_WIDTH), h = capture->get(cv::CAP_PROP_FRAME_HEIGHT);
+        if (limit > 0 && (w > limit || h > limit))
+            return fail(name, "load(): \"" + path + "\" is " + std::to_string(int64_t(w)) + " x " +
+                                  std::to_string(int64_t(h)) + " pixels, larger than GL_MAX_TEXTURE_SIZE " +
+                                  std::to_string(limit));
         fps = capture->get(cv::CAP_PROP_FPS);
         if (!(fps > 0.0) || !std::isfinite(fps)) fps = fallbackFps;
         double count = capture->get(cv::CAP_PROP_FRAME_COUNT);
@@ -239,6 +254,8 @@ bool ofVideoPlayer::readInto(int frame) {
     ++decoderNext;
 
     int w = decoded->cols, h = decoded->rows;
+    const int limit = ofGetGLMaxTextureSize();
+    if (limit > 0 && (w > limit || h > limit)) return false;
     if (int(pixels.getWidth()) != w || int(pixels.getHeight()) != h || pixels.getNumChannels() != 3) {
         pixels.allocate(size_t(w), size_t(h), OF_PIXELS_RGB);
     }

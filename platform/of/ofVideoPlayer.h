@@ -3,7 +3,9 @@
 // Stands in for: openFrameworks 0.9 ofVideoPlayer.
 // Requires: the main thread; a current GL context for load, update, close and destruction.
 //  [x] load a file (a relative name is looked up in the data folder); ONE error line per path that
-//      cannot be opened or decoded, however often its load is retried
+//      cannot be opened or decoded, however often its load is retried; a path that is not a regular
+//      file (a FIFO, a device, a folder) or whose frames exceed GL_MAX_TEXTURE_SIZE is refused before
+//      it is read
 //  [x] plays at the file's own frame rate by elapsed time, whatever the update rate; speed factor
 //  [x] loop states: OF_LOOP_NORMAL (default), OF_LOOP_NONE (stops on the last frame), OF_LOOP_PALINDROME
 //  [x] duration, position, frames; seeking by position or frame, also while paused or stopped

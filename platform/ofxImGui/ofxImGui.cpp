@@ -82,4 +82,8 @@ void Gui::end() {
     if (glBound) ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
+bool wantsKeyboard() {
+    return ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureKeyboard;
+}
+
 } // namespace ofxImGui

@@ -10,6 +10,7 @@
 // [x] ImTextureID is a GL texture name (cast to a pointer)
 // [x] with no framework window (headless tests, benchmarks) frames are built but not rendered;
 //     the caller sets io.DisplaySize and feeds io's input fields itself
+// [x] wantsKeyboard: whether a widget takes the keys, so that shortcuts stand aside
 // [ ] themes: only the library's default dark style
 #pragma once
 
@@ -44,5 +45,9 @@ private:
     bool glBound = false;
     bool inFrame = false;
 };
+
+// True while Dear ImGui takes the keyboard (a text field being typed into, a widget being dragged),
+// as of its last frame; false without a context. Key shortcuts act only while this is false.
+bool wantsKeyboard();
 
 } // namespace ofxImGui

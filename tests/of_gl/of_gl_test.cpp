@@ -227,6 +227,34 @@ TEST_F(OfGl, FboTextureOutlivesTheFbo) {
     EXPECT_EQ(quiltest::readTextureU8(id, GL_TEXTURE_2D, 2, 2), std::vector<uint8_t>(4, 255));
 }
 
+// A source larger than the GL allows (a 20000-pixel-wide video) is refused with one line per size,
+// however often it is offered, and leaves no GL error behind.
+TEST_F(OfGl, SizesBeyondTheGlLimitAreRefusedWithOneLineEach) {
+    const int limit = ofGetGLMaxTextureSize();
+    ASSERT_GT(limit, 0);
+    const int sizes[][2] = {{limit + 1, 4}, {4, limit + 1}, {20000, 100}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]));
+        log->lines.clear();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            ofTexture t;
+            t.allocate(size[0], size[1], GL_RGBA8);
+            EXPECT_FALSE(t.isAllocated());
+            ofFbo fbo;
+            fbo.allocate(settingsFor(size[0], size[1], GL_R8));
+            EXPECT_FALSE(fbo.isAllocated());
+        }
+        EXPECT_EQ(log->lines.size(), 2u);
+        EXPECT_TRUE(log->has(OF_LOG_ERROR, "ofTexture", "GL_MAX_TEXTURE_SIZE"));
+        EXPECT_TRUE(log->has(OF_LOG_ERROR, "ofFbo", "GL_MAX_TEXTURE_SIZE"));
+        EXPECT_EQ(quiltest::takeGlError(), GLenum(GL_NO_ERROR));
+    }
+    // The limit itself is taken.
+    ofTexture edge;
+    edge.allocate(limit, 1, GL_R8);
+    EXPECT_TRUE(edge.isAllocated());
+}
+
 TEST_F(OfGl, MinMagFilterAndTargetFollowSwitch) {
     ofTexture t;
     t.allocate(4, 4, GL_R32F);

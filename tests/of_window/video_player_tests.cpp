@@ -6,10 +6,17 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "gl_test_context.h"
+#include "ofGLUtils.h"
 #include "ofLog.h"
 #include "ofVideoPlayer.h"
 
@@ -213,24 +220,95 @@ TEST_F(VideoPlayer, StopRewindsAndCloseForgetsTheFile) {
     EXPECT_TRUE(p.getTexture().isAllocated());
 }
 
+enum class Make { Nothing, Text, Fifo, Folder, Oversized };
+
 struct BadFile {
     const char* name;
-    const char* contents; // nullptr: the file does not exist
+    Make make;
+    const char* contents; // Make::Text
+    const char* cause;    // in the one error line
+};
+
+// A player blocked in open() on a FIFO is released by a writer that opens and closes it again, once
+// a second after the first 30 s, until stopped.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(std::string path) : path(std::move(path)) {
+        thread = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m);
+            auto wait = std::chrono::seconds(30);
+            while (!cv.wait_for(lock, wait, [this] { return finished; })) {
+                const int fd = ::open(this->path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    fired = true;
+                    ::close(fd);
+                }
+                wait = std::chrono::seconds(1);
+            }
+        });
+    }
+    ~FifoWatchdog() { stop(); }
+    // True when it had to release a blocked reader.
+    bool stop() {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            finished = true;
+        }
+        cv.notify_all();
+        if (thread.joinable()) thread.join();
+        return fired;
+    }
+
+private:
+    std::string path;
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false;
+    bool fired = false;
+    std::thread thread;
 };
 
 TEST_F(VideoPlayer, AFileThatCannotBePlayedFailsWithOneLinePerPath) {
+    const int limit = ofGetGLMaxTextureSize();
+    ASSERT_GT(limit, 0);
     const std::vector<BadFile> cases = {
-        {"missing.avi", nullptr},
-        {"garbage.avi", "this is not a video file at all, only text that looks nothing like RIFF"},
-        {"empty.mp4", ""},
-        {"", nullptr},
+        {"missing.avi", Make::Nothing, nullptr, "cannot open"},
+        {"garbage.avi", Make::Text, "this is not a video file at all, only text that looks nothing like RIFF",
+         "garbage.avi"},
+        {"empty.mp4", Make::Text, "", "empty.mp4"},
+        {"", Make::Nothing, nullptr, "no file name"},
+        {"fifo.avi", Make::Fifo, nullptr, "is not a regular file"},
+        {"folder.avi", Make::Folder, nullptr, "is not a regular file"},
+        {"wide.avi", Make::Oversized, nullptr, "larger than GL_MAX_TEXTURE_SIZE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         capture->errors.clear();
         std::string name = c.name[0] ? dir.file(c.name) : std::string();
-        if (c.contents) std::ofstream(name) << c.contents;
+        switch (c.make) {
+        case Make::Text:
+            std::ofstream(name) << c.contents;
+            break;
+        case Make::Fifo:
+            ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+            break;
+        case Make::Folder:
+            std::filesystem::create_directory(name);
+            break;
+        case Make::Oversized: {
+            // One side past the limit, the other small, so the file stays tiny.
+            cv::VideoWriter writer(name, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kFps,
+                                   cv::Size(limit + 16, 16));
+            ASSERT_TRUE(writer.isOpened());
+            for (int i = 0; i < 3; ++i)
+                writer.write(cv::Mat(16, limit + 16, CV_8UC3, frameColourBgr(i)));
+            break;
+        }
+        case Make::Nothing:
+            break;
+        }
         ofVideoPlayer p;
+        FifoWatchdog watchdog(name);
         for (int attempt = 0; attempt < 5; ++attempt) {
             EXPECT_FALSE(p.load(name));
             EXPECT_FALSE(p.isLoaded());
@@ -240,9 +318,12 @@ TEST_F(VideoPlayer, AFileThatCannotBePlayedFailsWithOneLinePerPath) {
         }
         ASSERT_EQ(capture->errors.size(), 1u);
         EXPECT_EQ(capture->errors[0].rfind("ofVideoPlayer: load(): ", 0), 0u) << capture->errors[0];
+        EXPECT_NE(capture->errors[0].find(c.cause), std::string::npos) << capture->errors[0];
+        EXPECT_EQ(quiltest::takeGlError(), GLenum(GL_NO_ERROR));
         // A good file afterwards still loads, and the bad one logs again once it fails again.
-        ASSERT_TRUE(p.load(path));
+        EXPECT_TRUE(p.load(path));
         EXPECT_FALSE(p.load(name));
         EXPECT_EQ(capture->errors.size(), 2u);
+        EXPECT_FALSE(watchdog.stop()) << "a load waited in open()";
     }
 }

@@ -117,6 +117,14 @@ TEST_F(Widgets, ColourEditsRoundTripThroughFloats) {
     pressKey(2);
     EXPECT_EQ(c.get(), ofColor(255, 128, 0, 128));
     EXPECT_GT(calls, 0);
+
+    // The field takes any int; far outside 0..255 the channel ends at its limits.
+    for (auto [typed, alpha] : {std::pair{"2147483647", 255}, {"-5", 0}, {"300", 255}}) {
+        click(o.line(0, 3 * (one + innerSpacing()) + 5), true);
+        type(typed);
+        pressKey(2);
+        EXPECT_EQ(c.get(), ofColor(255, 128, 0, alpha)) << typed;
+    }
 }
 
 TEST_F(Widgets, TextIsCutTo383BytesAndTheCutTextIsWrittenBack) {

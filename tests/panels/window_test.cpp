@@ -116,6 +116,7 @@ TEST_F(PanelWindow, CtrlShortcutsReachOnlyTheFocusedUnlockedPanel) {
     b.setup("B", ofRectangle(300, 0, 200, 200), 2);
     frame(2);
     click(ImVec2(100, 100)); // focus A
+    frame();                 // the click's hold on the keyboard ends only in ImGui's next frame
     ASSERT_TRUE(Access::focused(a));
     ASSERT_FALSE(Access::focused(b));
 
