@@ -1,6 +1,7 @@
 // End to end in one process: the application on the headless GL context plays the sample video and
 // its TUIO bundles, caught on a loopback port and decoded, must carry every blob of the video's ground
-// truth under a persistent id at its true position.
+// truth under a persistent id at its true position. The video begins with the empty scene, so the
+// background learnt in the capture window is clean: the frames before the blobs come send none.
 #include "app_fixture.h"
 #include "osc_wire.h"
 
@@ -63,7 +64,7 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
         uint64_t ms;
     };
     std::vector<Step> steps;
-    const uint64_t endMs = 17000;
+    const uint64_t endMs = 19000;
     while (ofGetElapsedTimeMillis() < endMs) {
         const int32_t before = a.tuio.blbFrameSeq;
         a.update();
@@ -101,31 +102,32 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
     ASSERT_EQ(sent.size(), steps.size()) << "one bundle per update with input";
 
     // Judged once the capture window (3 s to 6 s) is over and the tracker has seen a second of frames.
-    // The last frame captured holds the blobs of that moment: the learnt background keeps them as
-    // ghosts, which eat into any blob passing over them, so blobs near a ghost are not judged.
+    // Every frame captured showed the empty scene (frames without truth rows).
     const uint64_t settledMs = 7000;
-    int capturedFrame = -1;
+    int captured = 0;
     for (const Step& s : steps)
-        if (s.ms >= 3000 && s.ms < 6000) capturedFrame = s.videoFrame;
-    ASSERT_GE(capturedFrame, 0) << "no update inside the capture window";
-    const std::vector<TruthBlob> ghosts = truth.at(capturedFrame);
-    auto nearGhost = [&](const TruthBlob& tb) {
-        for (const TruthBlob& g : ghosts)
-            if (std::hypot(g.x - tb.x, g.y - tb.y) < 48.0) return true;
-        return false;
-    };
+        if (s.ms >= 3000 && s.ms < 6000) {
+            ++captured;
+            EXPECT_EQ(truth.count(s.videoFrame), 0u)
+                << "the capture window saw blobs in frame " << s.videoFrame;
+        }
+    ASSERT_GT(captured, 0) << "no update inside the capture window";
     std::map<int, std::pair<int, int>> idOfBlob; // truth blob -> (id, last step index seen)
-    int judged = 0, misses = 0;
+    int judged = 0, misses = 0, emptyFrames = 0, ghosts = 0;
     double worst = 0;
     std::string firstMiss;
     for (size_t k = 0; k < steps.size(); ++k) {
         if (steps[k].ms < settledMs) continue;
         const auto t = truth.find(steps[k].videoFrame);
-        ASSERT_NE(t, truth.end()) << "video frame " << steps[k].videoFrame;
         const auto& blobs = sent[int32_t(k + 1)];
+        if (t == truth.end()) { // the empty scene: nothing learnt as background shows up as a blob
+            ++emptyFrames;
+            ghosts += int(blobs.size());
+            continue;
+        }
         for (const TruthBlob& tb : t->second) {
             // Wholly inside and clear of the border, where the hot area's strict edge cuts nothing.
-            if (!tb.visible || tb.x < 20 || tb.x > 620 || tb.y < 20 || tb.y > 460 || nearGhost(tb)) {
+            if (!tb.visible || tb.x < 20 || tb.x > 620 || tb.y < 20 || tb.y > 460) {
                 idOfBlob.erase(tb.blob);
                 continue;
             }
@@ -152,6 +154,7 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
         }
     }
     EXPECT_GT(judged, 300);
+    EXPECT_EQ(ghosts, 0) << "blobs sent in " << emptyFrames << " frames of the empty scene";
     EXPECT_EQ(misses, 0) << "of " << judged << "; first: " << firstMiss;
     std::printf("judged %d truth blobs, worst distance %.2f px\n", judged, worst);
 }
