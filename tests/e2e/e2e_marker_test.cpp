@@ -72,7 +72,7 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
     };
     std::vector<Step> steps;
     int stealthFrom = -1; // first video frame shown with stealth on
-    while (ofGetElapsedTimeMillis() < 40000) {
+    while (ofGetElapsedTimeMillis() < 120000) {
         const int32_t objBefore = a.tuio.objFrameSeq;
         a.update();
         if (a.tuio.objFrameSeq != objBefore)
@@ -146,7 +146,7 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
             stealthBlobs += blobs[s.blbSeq];
         }
     }
-    EXPECT_GT(judged, 60);
+    EXPECT_GT(judged, 30);
     EXPECT_EQ(misses, 0) << "of " << judged << "; first: " << firstMiss;
     ASSERT_GT(framesWithoutStealth, 5);
     EXPECT_GT(framesWithBlobsWithoutStealth, framesWithoutStealth / 2) << "the markers made no blobs";

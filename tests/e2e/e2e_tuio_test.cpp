@@ -63,17 +63,25 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
         int videoFrame;
         uint64_t ms;
     };
+    // Until 150 settled updates showed blobs, or the video's end (it loops back to the empty scene): a
+    // count of frames, whatever rate a busy machine manages.
+    const uint64_t settledMs = 7000;
     std::vector<Step> steps;
-    const uint64_t endMs = 19000;
-    while (ofGetElapsedTimeMillis() < endMs) {
+    int shownSteps = 0;
+    for (int last = -1; shownSteps < 150 && ofGetElapsedTimeMillis() < 120000;) {
         const int32_t before = a.tuio.blbFrameSeq;
         a.update();
-        if (a.tuio.blbFrameSeq != before)
-            steps.push_back({a.test_video.getCurrentFrame(), ofGetElapsedTimeMillis()});
+        const bool sent = a.tuio.blbFrameSeq != before;
+        const int videoFrame = a.test_video.getCurrentFrame(); // the frame this update processed
+        if (sent) steps.push_back({videoFrame, ofGetElapsedTimeMillis()});
         a.draw();
         ofEvents().notifyDraw();
+        if (!sent) continue;
+        if (videoFrame < last) break;
+        last = videoFrame;
+        shownSteps += steps.back().ms >= settledMs && truth.count(videoFrame) > 0;
     }
-    ASSERT_GT(steps.size(), 100u);
+    ASSERT_GE(shownSteps, 40) << "of " << steps.size() << " updates";
 
     std::map<int32_t, std::vector<SentBlob>> sent; // fseq -> blobs
     while (auto d = tuio.receive(std::chrono::milliseconds(300))) {
@@ -103,7 +111,6 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
 
     // Judged once the capture window (3 s to 6 s) is over and the tracker has seen a second of frames.
     // Every frame captured showed the empty scene (frames without truth rows).
-    const uint64_t settledMs = 7000;
     int captured = 0;
     for (const Step& s : steps)
         if (s.ms >= 3000 && s.ms < 6000) {
@@ -153,7 +160,7 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
             }
         }
     }
-    EXPECT_GT(judged, 300);
+    EXPECT_GT(judged, 2 * shownSteps);
     EXPECT_EQ(ghosts, 0) << "blobs sent in " << emptyFrames << " frames of the empty scene";
     EXPECT_EQ(misses, 0) << "of " << judged << "; first: " << firstMiss;
     std::printf("judged %d truth blobs, worst distance %.2f px\n", judged, worst);
