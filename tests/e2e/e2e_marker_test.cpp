@@ -71,22 +71,28 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
         int32_t objSeq, blbSeq;
     };
     std::vector<Step> steps;
-    int stealthFrom = -1; // first video frame shown with stealth on
-    while (ofGetElapsedTimeMillis() < 120000) {
+    // Counted in updates that showed markers, whatever rate a busy machine manages: 15 without
+    // stealth, then 15 with it, or up to the video's end (it loops back to the empty scene).
+    int stealthFrom = -1; // first video frame processed with stealth on
+    int shownWithout = 0, shownWith = 0;
+    for (int last = -1; shownWith < 15 && ofGetElapsedTimeMillis() < 120000;) {
         const int32_t objBefore = a.tuio.objFrameSeq;
         a.update();
-        if (a.tuio.objFrameSeq != objBefore)
-            steps.push_back({a.test_video.getCurrentFrame(), a.ar_stealth.enable.get(), a.tuio.objFrameSeq,
-                             a.tuio.blbFrameSeq});
+        const int frame = a.test_video.getCurrentFrame(); // the frame this update processed
+        const bool sent = a.tuio.objFrameSeq != objBefore;
+        if (sent) steps.push_back({frame, a.ar_stealth.enable.get(), a.tuio.objFrameSeq, a.tuio.blbFrameSeq});
         a.draw();
         ofEvents().notifyDraw();
-        const int frame = a.test_video.getCurrentFrame();
-        // Half of the shown part without stealth, the rest with it.
-        if (stealthFrom < 0 && frame >= firstMarkerFrame + 90) {
+        if (!sent) continue;
+        if (frame < last) break;
+        last = frame;
+        if (truth.count(frame) == 0 || frame < firstMarkerFrame + 5) continue;
+        if (a.ar_stealth.enable.get())
+            ++shownWith;
+        else if (++shownWithout == 15) {
             a.ar_stealth.enable.set(true);
-            stealthFrom = frame;
+            stealthFrom = frame + 1;
         }
-        if (frame >= firstMarkerFrame + 180) break;
     }
     ASSERT_GT(stealthFrom, 0) << "the video never reached its markers";
 
@@ -141,7 +147,7 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
         if (!s.stealth) {
             ++framesWithoutStealth;
             framesWithBlobsWithoutStealth += blobs[s.blbSeq] > 0;
-        } else if (s.videoFrame > stealthFrom + 2) {
+        } else if (s.videoFrame > stealthFrom) {
             ++stealthFrames;
             stealthBlobs += blobs[s.blbSeq];
         }
