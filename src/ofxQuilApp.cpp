@@ -8,19 +8,47 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// A choice list from one of the detector's name lists, with the detector's current value selected.
+ofxImGuiParameter::EnumType choice(void (*names)(std::vector<std::string>*), int index) {
+    ofxImGuiParameter::EnumType e{index, {}};
+    names(&e.names);
+    return e;
+}
+
+} // namespace
+
 ofxQuilApp::~ofxQuilApp() {
     ofRemoveListener(vertical_sync.parameterChangedE(), this, &ofxQuilApp::on_vertical_sync,
                      OF_EVENT_ORDER_AFTER_APP);
     ofRemoveListener(fps_limitation.parameterChangedE(), this, &ofxQuilApp::on_fps_limitation,
                      OF_EVENT_ORDER_AFTER_APP);
     ofRemoveListener(app_size.parameterChangedE(), this, &ofxQuilApp::on_app_size, OF_EVENT_ORDER_AFTER_APP);
+    ofRemoveListener(threshold_mode.parameterChangedE(), this, &ofxQuilApp::on_threshold_mode,
+                     OF_EVENT_ORDER_AFTER_APP);
+    ofRemoveListener(patt_detection_mode.parameterChangedE(), this, &ofxQuilApp::on_patt_detection_mode,
+                     OF_EVENT_ORDER_AFTER_APP);
+    ofRemoveListener(matrix_code_type.parameterChangedE(), this, &ofxQuilApp::on_matrix_code_type,
+                     OF_EVENT_ORDER_AFTER_APP);
+    ofRemoveListener(adaptive_threshold_filter.adaptive_method.parameterChangedE(), this,
+                     &ofxQuilApp::on_adaptive_method, OF_EVENT_ORDER_AFTER_APP);
+    ofRemoveListener(adaptive_threshold_filter.threshold_type.parameterChangedE(), this,
+                     &ofxQuilApp::on_threshold_type, OF_EVENT_ORDER_AFTER_APP);
+    ofRemoveListener(adaptive_threshold_filter.block_size.parameterChangedE(), this, &ofxQuilApp::make_odd,
+                     OF_EVENT_ORDER_AFTER_APP);
+    ofRemoveListener(median_blur_filter.kernel_size.parameterChangedE(), this, &ofxQuilApp::make_odd,
+                     OF_EVENT_ORDER_AFTER_APP);
 }
 
 void ofxQuilApp::setup() {
     ofDisableArbTex();
 
-    loadShaderWithSourcePath(luminance_shader, __FILE__, "shaders/red2gray.vert", "shaders/luminance.frag",
-                             "");
+    loadShaderWithSourcePath(luminance_shader, QUIL_APP_SOURCE_PATH, "shaders/red2gray.vert",
+                             "shaders/luminance.frag", "");
+
+    // Set up with the input size by the marker step's first frame.
+    ar_toolkit = std::make_shared<ofxARToolKit5>();
 
     ofxImGuiParameter::initAll();
     settings_panel.setup("Settings", 2);
@@ -58,6 +86,59 @@ void ofxQuilApp::setup() {
     settings_panel.add(objects);
     settings_panel.add(filters.group);
 
+    ar_toolkit_group.setName("ofxARToolKit5");
+    ar_toolkit_group.add(ar_toolkit->get_patt_ratio_param());
+    patt_detection_mode.set("patt detection mode", choice(get_patt_detection_mode_names,
+                                                          ar_toolkit->get_patt_detection_param().get()));
+    ar_toolkit_group.add(patt_detection_mode);
+    matrix_code_type.set("matrix code type",
+                         choice(get_matrix_code_type_names, ar_toolkit->get_matrix_code_type_param().get()));
+    ar_toolkit_group.add(matrix_code_type);
+    ar_toolkit_group.add(ar_toolkit->get_threshold_param());
+    threshold_mode.set("threshold mode",
+                       choice(get_threshold_mode_names, ar_toolkit->get_threshold_mode_param().get()));
+    ar_toolkit_group.add(threshold_mode);
+    ar_toolkit_group.add(ar_toolkit->get_debug_mode_param());
+    ofAddListener(threshold_mode.parameterChangedE(), this, &ofxQuilApp::on_threshold_mode,
+                  OF_EVENT_ORDER_AFTER_APP);
+    ofAddListener(patt_detection_mode.parameterChangedE(), this, &ofxQuilApp::on_patt_detection_mode,
+                  OF_EVENT_ORDER_AFTER_APP);
+    ofAddListener(matrix_code_type.parameterChangedE(), this, &ofxQuilApp::on_matrix_code_type,
+                  OF_EVENT_ORDER_AFTER_APP);
+
+    AdaptiveThresholdFilter& at = adaptive_threshold_filter;
+    at.group.setName("adaptive threshold Filter");
+    at.group.add(at.enable.set("enable", false));
+    at.group.add(at.max.set("max", 255.0f, 1.0f, 255.0f));
+    at.group.add(at.adaptive_method.set("adaptive_method",
+                                        {1, {"ADAPTIVE_THRESH_MEAN_C", "ADAPTIVE_THRESH_GAUSSIAN_C"}}));
+    ofAddListener(at.adaptive_method.parameterChangedE(), this, &ofxQuilApp::on_adaptive_method,
+                  OF_EVENT_ORDER_AFTER_APP);
+    at.group.add(at.threshold_type.set("threshold_type", {0, {"THRESH_BINARY", "THRESH_BINARY_INV"}}));
+    ofAddListener(at.threshold_type.parameterChangedE(), this, &ofxQuilApp::on_threshold_type,
+                  OF_EVENT_ORDER_AFTER_APP);
+    at.group.add(at.block_size.set("block_size", 7, 3, 512));
+    ofAddListener(at.block_size.parameterChangedE(), this, &ofxQuilApp::make_odd, OF_EVENT_ORDER_AFTER_APP);
+    at.group.add(at.constant.set("constant", 0.0f, -128.0f, 128.0f));
+
+    median_blur_filter.group.setName("median blur filter");
+    median_blur_filter.group.add(median_blur_filter.enable.set("enable", false));
+    median_blur_filter.group.add(median_blur_filter.kernel_size.set("kernel size", 5, 3, 512));
+    ofAddListener(median_blur_filter.kernel_size.parameterChangedE(), this, &ofxQuilApp::make_odd,
+                  OF_EVENT_ORDER_AFTER_APP);
+
+    ar_stealth.group.setName("ar_stealth");
+    ar_stealth.group.add(ar_stealth.enable.set("enable", false));
+    ar_stealth.group.add(ar_stealth.scale.set("scale", 5.0f, 1.0f, 255.0f));
+
+    ar_panel.setup("AR", 2);
+    ar_panel.add(ar_toolkit_group);
+    ar_panel.add(adaptive_threshold_filter.group);
+    ar_panel.add(median_blur_filter.group);
+    ar_panel.add(ar_stealth.group);
+    // Every listener is in place: the loaded modes reach the detector, even sizes become odd.
+    ar_panel.load();
+
     // The switches and their listeners exist before "settings.xml" is read, so saved outputs publish
     // from the first frame with an input.
     for (int id = 0; id < kQuilOutputCount; ++id) {
@@ -86,6 +167,8 @@ void ofxQuilApp::setup() {
 
 // Values changed since the last Save are dropped: nothing is written at exit.
 void ofxQuilApp::exit() {
+    ar_panel.clear();
+    if (ar_debug_panel.isSetup()) ar_debug_panel.clear();
     ofxImGuiParameter::exitAll();
 }
 
@@ -119,4 +202,30 @@ void ofxQuilApp::on_app_size(ofVec2f& value) {
     }
     value = ofVec2f(std::clamp(value.x, 1.0f, 16384.0f), std::clamp(value.y, 1.0f, 16384.0f));
     ofSetWindowShape(int(value.x), int(value.y));
+}
+
+void ofxQuilApp::on_patt_detection_mode(ofxImGuiParameter::EnumType& value) {
+    if (ar_toolkit) ar_toolkit->get_patt_detection_param().set(value.index);
+}
+
+void ofxQuilApp::on_matrix_code_type(ofxImGuiParameter::EnumType& value) {
+    if (ar_toolkit) ar_toolkit->get_matrix_code_type_param().set(value.index);
+}
+
+void ofxQuilApp::on_threshold_mode(ofxImGuiParameter::EnumType& value) {
+    if (ar_toolkit) ar_toolkit->get_threshold_mode_param().set(value.index);
+}
+
+void ofxQuilApp::on_adaptive_method(ofxImGuiParameter::EnumType& value) {
+    cv_adaptive_method = value.index != 0 ? 1 : 0;
+}
+
+void ofxQuilApp::on_threshold_type(ofxImGuiParameter::EnumType& value) {
+    cv_threshold_type = value.index != 0 ? 1 : 0;
+}
+
+// value is the parameter's own storage: raising it here stores without notifying again, and without
+// a range test (512 becomes 513).
+void ofxQuilApp::make_odd(int& value) {
+    if (value % 2 == 0) ++value;
 }

@@ -14,6 +14,15 @@ void ofxQuilApp::update() {
 
     tuio.setSize(tex.getWidth(), tex.getHeight());
 
+    // Markers go out before the blobs; the chain then sees the grey (or stealth) image.
+    if (enable_tuio_2d_object.get()) {
+        marker_records.clear();
+        tex = detect_ar_objects(marker_records, tex);
+        object_tracker.track(marker_records);
+        tuio.sendObjects(object_tracker.getBlobs());
+    }
+    update_ar_debug_panel(tex);
+
     // Before 3000 ms the difference wraps to a huge number, so the window is [3000, 6000) ms.
     const uint64_t sinceLearnStart = ofGetElapsedTimeMillis() - uint64_t(int64_t(bg_learn_start_ms));
     if (float(sinceLearnStart) < 3000.0f) filters.subtractBackground.set(true);

@@ -1,14 +1,30 @@
-// make_sample_video: writes a short looping test video of bright moving blobs on a dark background and
-// the ground truth of every blob centre per frame.
+// make_sample_video: writes a looping test video and the ground truth of what
+// it shows per frame.
 //
-//   make_sample_video OUT.avi TRUTH.csv [--width 640] [--height 480] [--fps 30] [--seconds 10]
+//   make_sample_video OUT.avi TRUTH.csv [--width 640] [--height 480] [--fps 30]
+//   [--seconds 24]
+//                     [--empty-seconds 7] [--scene blobs|markers] [--markers 3]
 //
-// Four blobs: two sweep along paths that cross (never at the same time), one circles, one leaves the
-// frame on the right and comes back. Every motion repeats once per clip, so the video loops without a
-// jump. Gaussian noise and a slow brightness drift make the picture harder to threshold. The CSV has
-// "frame,blob,x,y,visible": centre in pixels (pixel centres at integer coordinates, y down), visible 1
-// while the blob lies wholly inside the frame. Both files are written beside their final names and
-// renamed into place, so a failed run leaves no half file.
+// Both scenes begin with --empty-seconds of the empty scene, longer than the
+// tracker's background capture window (3 s to 6 s after start), so that a first
+// run learns a clean background; the rest shows the scene's objects. The files
+// are written beside their final names and renamed into place, so a failed run
+// leaves no half file. Frames of the empty beginning have no rows in the CSV.
+//
+// "blobs": four bright blobs on a dark background. Two sweep along paths that
+// cross (never at the same time), one circles, one leaves the frame on the
+// right and comes back; each motion repeats once over the shown part. Gaussian
+// noise and a slow brightness drift make the picture harder to threshold. The
+// CSV has "frame,blob,x,y,visible": centre in pixels (pixel centres at integer
+// coordinates, y down), visible 1 while the blob lies wholly inside the frame.
+//
+// "markers": three printed 3x3 matrix-code markers (ids 5, 22 and 41, from the
+// marker maker, each in its white quiet zone an eighth of its side wide) moving and turning in front of a
+// grey wall, slightly blurred and noised like a camera picture. The CSV has
+// "frame,marker,id,x,y,x0,y0,x1,y1,x2,y2,x3,y3": the marker's centre and its
+// printed corners in pixels, top-left first and clockwise on screen; every
+// marker stays in view.
+#include "ar_marker_maker.h"
 #include "arguments.h"
 
 #include <opencv2/core.hpp>
@@ -16,6 +32,7 @@
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +49,7 @@ struct Blob {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRadius = 16.0;
+constexpr int kMatrixCode3x3 = 3; // the marker kit's type value of 3x3 codes without correction
 
 std::vector<Blob> blobsAt(double phase, int w, int h) {
     return {
@@ -42,7 +60,8 @@ std::vector<Blob> blobsAt(double phase, int w, int h) {
     };
 }
 
-// An anti-aliased disc, so its centroid is the blob's centre to well under a pixel.
+// An anti-aliased disc, so its centroid is the blob's centre to well under a
+// pixel.
 void drawBlob(cv::Mat& img, const Blob& b, double peak) {
     const int x0 = std::max(0, int(std::floor(b.x - kRadius - 2))),
               x1 = std::min(img.cols - 1, int(b.x + kRadius + 2));
@@ -65,8 +84,64 @@ int usage(const char* option, const char* value = nullptr) {
     else if (option)
         std::fprintf(stderr, "make_sample_video: bad option %s\n", option);
     std::fprintf(stderr, "usage: make_sample_video OUT.avi TRUTH.csv [--width W] [--height H] [--fps F] "
-                         "[--seconds S]\n");
+                         "[--seconds S] [--empty-seconds E] [--scene blobs|markers] [--markers N]\n");
     return 2;
+}
+
+struct Marker {
+    int id;
+    cv::Point2d centre;
+    double degrees; // turned clockwise on screen
+};
+
+// Where each marker is at `phase` (one turn over the shown part): one sweeps
+// sideways turning once round, one circles turning the other way, one bobs up
+// and down rocking; they never overlap.
+std::vector<Marker> markersAt(double phase, int w, int h, int count) {
+    if (count != 3) {
+        // Any other count: a grid of markers, each circling in its cell and turning once round.
+        const int cols = std::max(1, int(std::ceil(std::sqrt(count * double(w) / h)))),
+                  rows = (count + cols - 1) / cols;
+        std::vector<Marker> grid;
+        for (int i = 0; i < count; ++i) {
+            const double cx = (i % cols + 0.5) * w / cols, cy = (i / cols + 0.5) * h / rows;
+            const double p = phase + i;
+            grid.push_back(
+                {(3 + 7 * i) % 64, {cx + 6 * std::cos(p), cy + 6 * std::sin(p)}, phase * 180 / kPi + 9 * i});
+        }
+        return grid;
+    }
+    return {
+        {5, {w * (0.5 + 0.3 * std::sin(phase)), h * 0.2}, phase * 180 / kPi},
+        {22,
+         {w * 0.25 + w * 0.06 * std::cos(phase), h * 0.68 + w * 0.06 * std::sin(phase)},
+         -phase * 180 / kPi},
+        {41, {w * 0.72, h * 0.65 + h * 0.08 * std::sin(2 * phase)}, 30 * std::sin(phase)},
+    };
+}
+
+// The printed square's corners, top-left first and clockwise on screen.
+std::array<cv::Point2f, 4> cornersOf(const Marker& m, double side) {
+    const double a = m.degrees * kPi / 180, half = side / 2;
+    const double base[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    std::array<cv::Point2f, 4> out;
+    for (int k = 0; k < 4; ++k) {
+        const double x = base[k][0] * half, y = base[k][1] * half;
+        out[size_t(k)] = cv::Point2f(float(m.centre.x + x * std::cos(a) - y * std::sin(a)),
+                                     float(m.centre.y + x * std::sin(a) + y * std::cos(a)));
+    }
+    return out;
+}
+
+// Pastes the marker image (its printed square at (quiet, quiet), `size` a side)
+// so that the printed square's corners land on `corners`, pixel centres at
+// integer coordinates.
+void placeMarker(cv::Mat& frame, const cv::Mat& marker, int size, int quiet,
+                 const std::array<cv::Point2f, 4>& corners) {
+    const float lo = float(quiet) - 0.5f, hi = float(quiet + size) - 0.5f;
+    const cv::Point2f src[4] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
+    const cv::Mat h = cv::getPerspectiveTransform(src, corners.data());
+    cv::warpPerspective(marker, frame, h, frame.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
 }
 
 bool renameInto(const std::string& from, const std::string& to) {
@@ -82,11 +157,16 @@ bool renameInto(const std::string& from, const std::string& to) {
 
 int main(int argc, char** argv) {
     int width = 640, height = 480;
-    double fps = 30, seconds = 10;
+    double fps = 30, seconds = 24, emptySeconds = 7;
+    long markerCount = 3;
+    std::string scene = "blobs";
     const option options[] = {{"width", required_argument, nullptr, 'w'},
                               {"height", required_argument, nullptr, 'h'},
                               {"fps", required_argument, nullptr, 'f'},
                               {"seconds", required_argument, nullptr, 's'},
+                              {"empty-seconds", required_argument, nullptr, 'e'},
+                              {"scene", required_argument, nullptr, 'c'},
+                              {"markers", required_argument, nullptr, 'm'},
                               {nullptr, 0, nullptr, 0}};
     opterr = 0;
     for (int c, index = 0; (c = getopt_long(argc, argv, "", options, &index)) != -1;) {
@@ -107,6 +187,16 @@ int main(int argc, char** argv) {
         case 's':
             good = quiltools::parseNumber(optarg, 0.001, 600, seconds);
             break;
+        case 'e':
+            good = quiltools::parseNumber(optarg, 0, 600, emptySeconds);
+            break;
+        case 'c':
+            scene = optarg;
+            good = scene == "blobs" || scene == "markers";
+            break;
+        case 'm':
+            good = quiltools::parseWhole(optarg, 1, 30, markerCount);
+            break;
         default:
             return usage(argv[optind - 1]);
         }
@@ -114,7 +204,27 @@ int main(int argc, char** argv) {
     }
     if (argc - optind != 2) return usage(nullptr);
     const std::string videoPath = argv[optind], truthPath = argv[optind + 1];
+    if (emptySeconds >= seconds) {
+        std::fprintf(stderr, "make_sample_video: --empty-seconds must be shorter than --seconds\n");
+        return 2;
+    }
+    const bool markerScene = scene == "markers";
     const int frames = std::max(1, int(std::lround(fps * seconds)));
+    const int emptyFrames = std::min(frames - 1, int(std::lround(fps * emptySeconds)));
+
+    // Markers about 80 pixels a side at 640 x 480, in a quiet zone an eighth of
+    // that wide.
+    const std::vector<Marker> layout = markersAt(0, width, height, markerCount);
+    const int cols = std::max(1, int(std::ceil(std::sqrt(markerCount * double(width) / height))));
+    const int rows = (markerCount + cols - 1) / cols;
+    const double cell = markerCount == 3 ? std::min(width, height) / 3.0
+                                         : std::min(double(width) / cols, double(height) / rows);
+    const int side = std::max(24, int(std::lround(cell / 2)));
+    const int quiet = side / 8;
+    std::vector<cv::Mat> markerImages;
+    if (markerScene)
+        for (const Marker& m : layout)
+            markerImages.push_back(armarker::render(kMatrixCode3x3, m.id, side, quiet));
 
     const std::filesystem::path videoFinal(videoPath);
     const std::string videoTemp =
@@ -128,24 +238,45 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::ofstream truth(truthTemp, std::ios::trunc);
-        truth << "frame,blob,x,y,visible\n";
+        truth << (markerScene ? "frame,marker,id,x,y,x0,y0,x1,y1,x2,y2,x3,y3\n" : "frame,blob,x,y,visible\n");
         cv::RNG rng(20240531);
         cv::Mat canvas(height, width, CV_32F), noise(height, width, CV_32F), grey, bgr;
+        char line[256];
         for (int f = 0; f < frames; ++f) {
-            const double phase = 2 * kPi * f / frames;
-            const double drift = std::sin(phase);
-            canvas.setTo(cv::Scalar(24 + 10 * drift));
-            const std::vector<Blob> blobs = blobsAt(phase, width, height);
-            for (size_t i = 0; i < blobs.size(); ++i) {
-                drawBlob(canvas, blobs[i], 215 + 25 * drift);
-                const Blob& b = blobs[i];
-                const bool visible = b.x - kRadius >= 0 && b.y - kRadius >= 0 && b.x + kRadius <= width - 1 &&
-                                     b.y + kRadius <= height - 1;
-                char line[96];
-                std::snprintf(line, sizeof line, "%d,%zu,%.2f,%.2f,%d\n", f, i, b.x, b.y, visible ? 1 : 0);
-                truth << line;
+            const bool shown = f >= emptyFrames;
+            const double phase = shown ? 2 * kPi * (f - emptyFrames) / (frames - emptyFrames) : 0.0;
+            if (markerScene) {
+                grey.create(height, width, CV_8U);
+                grey.setTo(cv::Scalar(150));
+                const std::vector<Marker> markers = markersAt(phase, width, height, markerCount);
+                for (size_t i = 0; shown && i < markers.size(); ++i) {
+                    const auto c = cornersOf(markers[i], side);
+                    placeMarker(grey, markerImages[i], side, quiet, c);
+                    std::snprintf(line, sizeof line,
+                                  "%d,%zu,%d,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f\n", f, i,
+                                  markers[i].id, markers[i].centre.x, markers[i].centre.y, c[0].x, c[0].y,
+                                  c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y);
+                    truth << line;
+                }
+                // A camera's softness and grain.
+                grey.convertTo(canvas, CV_32F);
+                cv::GaussianBlur(canvas, canvas, cv::Size(0, 0), 0.7);
+                rng.fill(noise, cv::RNG::NORMAL, 0.0, 3.0);
+            } else {
+                const double drift = std::sin(phase);
+                canvas.setTo(cv::Scalar(24 + 10 * drift));
+                const std::vector<Blob> blobs = blobsAt(phase, width, height);
+                for (size_t i = 0; shown && i < blobs.size(); ++i) {
+                    drawBlob(canvas, blobs[i], 215 + 25 * drift);
+                    const Blob& b = blobs[i];
+                    const bool visible = b.x - kRadius >= 0 && b.y - kRadius >= 0 &&
+                                         b.x + kRadius <= width - 1 && b.y + kRadius <= height - 1;
+                    std::snprintf(line, sizeof line, "%d,%zu,%.2f,%.2f,%d\n", f, i, b.x, b.y,
+                                  visible ? 1 : 0);
+                    truth << line;
+                }
+                rng.fill(noise, cv::RNG::NORMAL, 0.0, 5.0);
             }
-            rng.fill(noise, cv::RNG::NORMAL, 0.0, 5.0);
             canvas += noise;
             canvas.convertTo(grey, CV_8U); // saturates
             cv::cvtColor(grey, bgr, cv::COLOR_GRAY2BGR);
@@ -162,7 +293,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!renameInto(videoTemp, videoPath) || !renameInto(truthTemp, truthPath)) return 1;
-    std::printf("make_sample_video: %d frames of %dx%d at %g fps in %s, truth in %s\n", frames, width, height,
-                fps, videoPath.c_str(), truthPath.c_str());
+    std::printf("make_sample_video: %d frames of %dx%d at %g fps (%d of the "
+                "empty scene first) in %s, truth "
+                "in %s\n",
+                frames, width, height, fps, emptyFrames, videoPath.c_str(), truthPath.c_str());
     return 0;
 }

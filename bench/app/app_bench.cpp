@@ -4,6 +4,8 @@
 // The draw is split too: its required input choice (which may decode the next video frame), the six
 // texture cells, the overlays (hot areas, blob outlines and labels) and the panels, and the draw
 // without the input choice against the update; draw_cpu_ms is the main thread's own share of the draw.
+// The marker branch on ten markers at 640 x 480 alone and in its parts, and the whole update with 2D
+// objects on over the same video.
 // Run under `xvfb-run -a bench_app`; without a display it says so and does nothing.
 #include <backends/imgui_impl_opengl3.h>
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -128,10 +131,14 @@ struct Driver {
     double updateSeconds = 0, drawSeconds = 0, drawCpuSeconds = 0;
 };
 
-void runFrames(benchmark::State& state, const char* video, bool withDraw, bool split = false) {
+void runFrames(benchmark::State& state, const char* video, bool withDraw, bool split = false,
+               bool objects = false) {
     auto* window = dynamic_cast<ofAppGLFWWindow*>(ofGetWindowPtr());
     auto app = std::make_unique<ofxQuilApp>();
     app->setup();
+    // The marker branch as an operator runs it: 2D objects on, markers painted over.
+    app->enable_tuio_2d_object.set(objects);
+    app->ar_stealth.enable.set(objects);
     // No forced background capture during the run: it is a start-up transient, not the steady frame.
     app->bg_learn_start_ms = std::numeric_limits<int32_t>::max();
     app->video_path.set(video);
@@ -173,6 +180,60 @@ void runFrames(benchmark::State& state, const char* video, bool withDraw, bool s
         state.counters["draw_calls"] = double(parts.rendererDrawCalls) / n;
     }
     state.counters["blobs"] = double(app->blob_tracker.blobs.size());
+    if (objects) state.counters["objects"] = double(app->object_tracker.blobs.size());
+    app->exit();
+}
+
+double secondsOf(const std::function<void()>& step, int times) {
+    const auto t = Clock::now();
+    for (int i = 0; i < times; ++i)
+        step();
+    return finishedSince(t) / times;
+}
+
+// The marker branch alone on one frame of ten markers: detect_ar_objects with stealth (grey pass,
+// read-back, detection, records, stealth image); then, in the same run, its parts: without stealth,
+// the read-back alone and the detection alone.
+void BM_MarkerBranch640x480TenMarkers(benchmark::State& state) {
+    auto* window = dynamic_cast<ofAppGLFWWindow*>(ofGetWindowPtr());
+    auto app = std::make_unique<ofxQuilApp>();
+    app->setup();
+    app->bg_learn_start_ms = std::numeric_limits<int32_t>::max();
+    app->enable_tuio_2d_object.set(true);
+    app->ar_stealth.enable.set(true);
+    app->video_path.set(QUIL_BENCH_MARKERS);
+    {
+        Driver warm(*app, false, nullptr);
+        for (int i = 0; i < 30; ++i)
+            window->runOnePass();
+    }
+    const ofTexture input = app->test_video.getTexture();
+    if (!input.isAllocated()) {
+        state.SkipWithError("the marker video gave no input");
+        return;
+    }
+    std::vector<koBlob> records;
+    auto branch = [&] {
+        records.clear();
+        ofTexture in = input;
+        benchmark::DoNotOptimize(app->detect_ar_objects(records, in));
+    };
+    for (auto _ : state) {
+        branch();
+        glFinish();
+    }
+    const double withStealth = secondsOf(branch, 30);
+    state.counters["markers"] = double(records.size());
+    app->ar_stealth.enable.set(false);
+    const double withoutStealth = secondsOf(branch, 30);
+    const double readBack =
+        secondsOf([&] { read_texture_to_pixels(app->luminance_fbo.getTexture(), app->ar_pixels); }, 30);
+    const double detection = secondsOf([&] { app->ar_toolkit->detect(app->ar_pixels); }, 30);
+    state.counters["branch_ms"] = withStealth * 1e3;
+    state.counters["stealth_ms"] = (withStealth - withoutStealth) * 1e3;
+    state.counters["read_back_ms"] = readBack * 1e3;
+    state.counters["detection_ms"] = detection * 1e3;
+    state.counters["grey_and_records_ms"] = (withoutStealth - readBack - detection) * 1e3;
     app->exit();
 }
 
@@ -190,7 +251,13 @@ void BM_WholeFrame1280x640Window640x480Input(benchmark::State& state) {
 void BM_DrawParts1280x640Window640x480Input(benchmark::State& state) {
     runFrames(state, QUIL_SAMPLE_VIDEO, true, true);
 }
+// The whole update with 2D objects on (and stealth) on ten markers: compare the marker branch above.
+void BM_Update640x480TenMarkersWith2dObjects(benchmark::State& state) {
+    runFrames(state, QUIL_BENCH_MARKERS, false, false, true);
+}
 BENCHMARK(BM_Update640x480)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_MarkerBranch640x480TenMarkers)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Update640x480TenMarkersWith2dObjects)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Update1280x720)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_WholeFrame1280x640Window640x480Input)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_DrawParts1280x640Window640x480Input)->Unit(benchmark::kMillisecond)->MinTime(3.0);

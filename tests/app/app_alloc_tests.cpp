@@ -174,7 +174,7 @@ TEST_F(AppAllocations, ASettledFrameAllocatesNothingInOurCode) {
 
     oscwire::UdpReceiver tuio;
     writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) + "</Port></TUIO>\n<Tester><video_path>" +
-                  std::string(QUIL_SAMPLE_VIDEO) + "</video_path></Tester>\n");
+                  std::string(QUIL_SAMPLE_VIDEO_BUSY) + "</video_path></Tester>\n"); // blobs from its first frame
     ofxQuilApp& a = startApp();
     frame();
     // The background is captured for the first frames only, then the chain learns as it runs.

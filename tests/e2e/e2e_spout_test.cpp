@@ -46,7 +46,7 @@ protected:
 TEST_F(EndToEndSpout, ASharedVideoIsTheInputAndRESULTIsPublished) {
     oscwire::UdpReceiver tuio;
     auto& sender =
-        start({QUIL_TEXTURE_SENDER, "--name", "e2e camera", "--video", QUIL_SAMPLE_VIDEO}, "sender");
+        start({QUIL_TEXTURE_SENDER, "--name", "e2e camera", "--video", QUIL_SAMPLE_VIDEO_BUSY}, "sender");
     ASSERT_TRUE(sender.started());
     ASSERT_TRUE(waitForOutput("sender", "ready", std::chrono::seconds(60)));
     writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) +

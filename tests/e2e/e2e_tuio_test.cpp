@@ -58,21 +58,31 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
 
     // Video frame and elapsed time of every update that had an input, in order: the n-th such update
     // sent the bundle with fseq n. The player is paused and stepped one frame per update, so a busy
-    // machine sees the same frames, only more slowly. The capture window (3 s to 6 s) stays timed.
+    // machine sees the same frames, only more slowly. The capture window (3 s to 6 s) stays timed:
+    // until it is over the stepping stays inside the video's empty beginning (frames without truth
+    // rows), then moves to just before the first frame with blobs.
     struct Step {
         int videoFrame;
         uint64_t ms;
     };
+    const int firstShown = truth.begin()->first;
     std::vector<Step> steps;
     // Judged from 30 updates after the capture window, once the tracker has seen the new background.
     constexpr size_t kNotJudged = ~size_t(0), kSettling = 30, kJudgedSteps = 150;
+    ASSERT_GT(firstShown, int(kSettling)) << "the sample video must begin with its empty scene";
     size_t firstJudged = kNotJudged;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
     while (firstJudged == kNotJudged || steps.size() < firstJudged + kJudgedSteps) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << steps.size() << " updates so far";
         if (!steps.empty()) {
             a.test_video.setPaused(true);
-            a.test_video.setFrame((a.test_video.getCurrentFrame() + 1) % a.test_video.getTotalNumFrames());
+            const int next = a.test_video.getCurrentFrame() + 1;
+            if (firstJudged == kNotJudged)
+                a.test_video.setFrame(next % firstShown);
+            else if (steps.size() == firstJudged - kSettling)
+                a.test_video.setFrame(firstShown - int(kSettling));
+            else
+                a.test_video.setFrame(next % a.test_video.getTotalNumFrames());
         }
         const int32_t before = a.tuio.blbFrameSeq;
         a.update();
@@ -110,30 +120,31 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
     }
     ASSERT_EQ(sent.size(), steps.size()) << "one bundle per update with input";
 
-    // The last frame captured holds the blobs of that moment: the learnt background keeps them as
-    // ghosts, which eat into any blob passing over them, so blobs near a ghost are not judged.
-    int capturedFrame = -1;
+    // Every frame captured as background showed the empty scene.
+    int captured = 0;
     for (const Step& s : steps)
-        if (s.ms >= 3000 && s.ms < 6000) capturedFrame = s.videoFrame;
-    ASSERT_GE(capturedFrame, 0) << "no update inside the capture window";
-    const std::vector<TruthBlob> ghosts = truth.at(capturedFrame);
-    auto nearGhost = [&](const TruthBlob& tb) {
-        for (const TruthBlob& g : ghosts)
-            if (std::hypot(g.x - tb.x, g.y - tb.y) < 48.0) return true;
-        return false;
-    };
+        if (s.ms >= 3000 && s.ms < 6000) {
+            ++captured;
+            EXPECT_EQ(truth.count(s.videoFrame), 0u) << "the capture window saw blobs in frame " << s.videoFrame;
+        }
+    ASSERT_GT(captured, 0) << "no update inside the capture window";
     std::map<int, std::pair<int, int>> idOfBlob; // truth blob -> (id, last step index seen)
-    int judged = 0, misses = 0;
+    int judged = 0, misses = 0, emptyFrames = 0, ghosts = 0;
     double worst = 0;
     std::string firstMiss;
     for (size_t k = 0; k < steps.size(); ++k) {
-        if (k < firstJudged) continue;
+        if (k + kSettling < firstJudged) continue;
         const auto t = truth.find(steps[k].videoFrame);
-        ASSERT_NE(t, truth.end()) << "video frame " << steps[k].videoFrame;
         const auto& blobs = sent[int32_t(k + 1)];
+        if (t == truth.end()) { // the empty scene: nothing learnt as background shows up as a blob
+            ++emptyFrames;
+            ghosts += int(blobs.size());
+            continue;
+        }
+        if (k < firstJudged) continue;
         for (const TruthBlob& tb : t->second) {
             // Wholly inside and clear of the border, where the hot area's strict edge cuts nothing.
-            if (!tb.visible || tb.x < 20 || tb.x > 620 || tb.y < 20 || tb.y > 460 || nearGhost(tb)) {
+            if (!tb.visible || tb.x < 20 || tb.x > 620 || tb.y < 20 || tb.y > 460) {
                 idOfBlob.erase(tb.blob);
                 continue;
             }
@@ -160,6 +171,7 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
         }
     }
     EXPECT_GT(judged, 300); // about three judged blobs per step
+    EXPECT_EQ(ghosts, 0) << "blobs sent in " << emptyFrames << " frames of the empty scene";
     EXPECT_EQ(misses, 0) << "of " << judged << "; first: " << firstMiss;
     std::printf("judged %d truth blobs, worst distance %.2f px\n", judged, worst);
 }
