@@ -158,6 +158,7 @@ bool renameInto(const std::string& from, const std::string& to) {
 int main(int argc, char** argv) {
     int width = 640, height = 480;
     double fps = 30, seconds = 24, emptySeconds = 7;
+    bool emptyGiven = false;
     long markerCount = 3;
     std::string scene = "blobs";
     const option options[] = {{"width", required_argument, nullptr, 'w'},
@@ -189,6 +190,7 @@ int main(int argc, char** argv) {
             break;
         case 'e':
             good = quiltools::parseNumber(optarg, 0, 600, emptySeconds);
+            emptyGiven = true;
             break;
         case 'c':
             scene = optarg;
@@ -204,6 +206,8 @@ int main(int argc, char** argv) {
     }
     if (argc - optind != 2) return usage(nullptr);
     const std::string videoPath = argv[optind], truthPath = argv[optind + 1];
+    // The default lead-in gives way to a clip too short for it; a lead-in asked for must fit.
+    if (!emptyGiven && emptySeconds >= seconds) emptySeconds = 0;
     if (emptySeconds >= seconds) {
         std::fprintf(stderr, "make_sample_video: --empty-seconds must be shorter than --seconds\n");
         return 2;

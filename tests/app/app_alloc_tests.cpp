@@ -212,11 +212,10 @@ TEST_F(AppAllocations, ASettledFrameAllocatesNothingInOurCode) {
     std::printf("allocations per settled frame over %d frames: %.2f in our code (worst frame %llu); "
                 "OpenCV's own: %.2f in cv::findContours, %.2f in cv::minAreaRect\n",
                 kCounted, perFrame, static_cast<unsigned long long>(worstFrame), findContours, minAreaRect);
-    // Until the last known ones are gone (each uniform upload copying its type name, ten a frame; the
-    // contour finder rebuilding its records, about four), the frame may allocate up to this many on
-    // average; the aim, and the assertion once they are gone, is zero.
-    constexpr double kStillBeingRemovedPerFrame = 18.0;
-    EXPECT_LE(perFrame, kStillBeingRemovedPerFrame) << allocations::keptStacks();
+    // What remains is a track's birth (its node in the tracker's map and its first points), a few
+    // allocations on the rare frame where a blob appears; every other frame allocates nothing.
+    constexpr double kTrackBirthsPerFrame = 0.5;
+    EXPECT_LE(perFrame, kTrackBirthsPerFrame) << allocations::keptStacks();
 }
 
 } // namespace

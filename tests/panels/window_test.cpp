@@ -268,6 +268,7 @@ TEST_F(PanelMenu, FileSavesAndLoadsAndCtrlLLoadsToo) {
 
     value.set(8);
     click(ImVec2(150, 150)); // focus
+    frame(); // ImGui tells whether it wants the keyboard one frame late
     withHeld({OF_KEY_LEFT_CONTROL}, 'l');
     EXPECT_EQ(value.get(), 1);
     std::filesystem::remove(a.settingsFile);
