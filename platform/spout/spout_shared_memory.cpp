@@ -165,8 +165,11 @@ bool registryEmpty(const RegistryData& r) {
 // is not called. Once `f` is done, an empty registry is removed while still locked; whoever opened
 // it meanwhile notices the unlink after taking the lock and opens anew.
 template <typename F> bool withRegistry(bool create, F&& f) {
-    const std::string name = registryName();
-    const std::string path = "/dev/shm" + name;
+    // Kept between calls so that a receiver looking for senders every second allocates nothing.
+    static thread_local std::string name, path;
+    name.clear();
+    name.append("/").append(prefix()).append(".").append(std::to_string(geteuid())).append(".registry");
+    path.assign("/dev/shm").append(name);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
         if (fd < 0) {
