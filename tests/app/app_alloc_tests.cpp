@@ -225,7 +225,7 @@ TEST_F(AppAllocations, ASettledFrameAllocatesNothingInOurCode) {
     // What remains happens on a few frames only: a track's birth (its node in the tracker's map and
     // its first points) and the finder's record and point lists growing to a new largest size. How
     // many such frames fall into the count depends on how fast the machine runs through the video, so
-    // the bound is on the mean; a per-frame allocation anywhere would pass it at once.
+    // the bound is on the mean; two allocations a frame anywhere in our code already break it.
     std::printf("%llu of %d frames saw a track born; %llu allocations in the others\n",
                 static_cast<unsigned long long>(birthFrames), kCounted,
                 static_cast<unsigned long long>(inFramesWithoutBirth));
