@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 using filtertest::readF32;
@@ -103,6 +104,77 @@ TEST_F(AdaptiveThreshold, MatchesExactReference) {
                 << pathOf(stage) << " " << c.w << "x" << c.h << " threshold " << c.threshold << " offset "
                 << c.offset;
         }
+}
+
+// [SECTION] Rounding into 8 bits
+
+// The compute forms round their 8-bit results themselves: they must round every value as the
+// fragment programs' 8-bit targets do, at and beside the halfway points between levels too.
+class EightBitRounding : public filtertest::FilterGlTest {};
+
+TEST_F(EightBitRounding, AmplifyRoundsAsTheFragmentTarget) {
+    ASSERT_TRUE(ImageFilterCompute::available());
+    // Float inputs around every level and halfway point of the square root of the outputs' levels,
+    // a few ulps apart, and plain levels of an 8-bit image.
+    std::vector<float> values;
+    for (int amp : {128, 300}) {
+        for (int half = 0; half <= 2 * 255 + 1; ++half) {
+            const double target = half / 2.0 * 128.0 / amp; // v^2 giving that output level
+            float v = float(std::sqrt(target * 255.0) / 255.0);
+            for (int i = 0; i < 6; ++i)
+                v = std::nextafter(v, 0.0f);
+            for (int i = 0; i < 13; ++i, v = std::nextafter(v, 2.0f))
+                values.push_back(v);
+        }
+    }
+    for (int level = 0; level < 256; ++level)
+        values.push_back(float(level) / 255.0f);
+    const int w = 97, h = int((values.size() + w - 1) / w);
+    values.resize(size_t(w) * h, 0.5f);
+    ofTexture in = filtertest::makeR32F(w, h, values);
+    auto fragment = std::make_shared<ImageFilterGPU>("shaders/pass.vert", "shaders/amplify.frag", GL_R8);
+    auto compute = std::make_shared<ImageFilterCompute>(ImageFilterCompute::Kind::Amplify,
+                                                        "shaders/pass.vert", "shaders/amplify.frag", GL_R8);
+    ASSERT_TRUE(compute->computeLoaded);
+    for (int amp : {1, 64, 128, 300}) {
+        fragment->add<int>("highpassAmp").set(amp);
+        compute->add<int>("highpassAmp").set(amp);
+        auto a = readU8(fragment->apply(in, ofTexture()));
+        auto b = readU8(compute->apply(in, ofTexture()));
+        ASSERT_EQ(a.size(), b.size());
+        int differing = 0, first = -1;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i] && differing++ == 0) first = int(i);
+        EXPECT_EQ(differing, 0) << "amplify " << amp << ", first at input "
+                                << values[size_t(std::max(first, 0))];
+    }
+}
+
+TEST_F(EightBitRounding, LuminanceRoundsAsTheFragmentTarget) {
+    ASSERT_TRUE(ImageFilterCompute::available());
+    // Random colours and every grey, both mirrors, at an odd size.
+    const int w = 301, h = 223;
+    std::mt19937 rng(17);
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = (i % 4 == 3) ? 255 : uint8_t(rng());
+    for (int g = 0; g < 256; ++g)
+        for (int k = 0; k < 3; ++k)
+            rgba[size_t(g) * 4 + k] = uint8_t(g);
+    ofTexture in = filtertest::makeRGBA8(w, h, rgba);
+    auto fragment = std::make_shared<ImageFilterGPU>("shaders/pass.vert", "shaders/flip.frag", GL_R8);
+    auto compute = std::make_shared<ImageFilterCompute>(ImageFilterCompute::Kind::Flip, "shaders/pass.vert",
+                                                        "shaders/flip.frag", GL_R8);
+    ASSERT_TRUE(compute->computeLoaded);
+    for (int mirrors = 0; mirrors < 4; ++mirrors) {
+        for (auto* stage :
+             {static_cast<ImageFilterGPU*>(fragment.get()), static_cast<ImageFilterGPU*>(compute.get())}) {
+            stage->add<bool>("bVerticalMirror").set(mirrors & 1);
+            stage->add<bool>("bHorizontalMirror").set(mirrors & 2);
+        }
+        EXPECT_EQ(readU8(fragment->apply(in, ofTexture())), readU8(compute->apply(in, ofTexture())))
+            << "mirrors " << mirrors;
+    }
 }
 
 // [SECTION] Both paths of the chain

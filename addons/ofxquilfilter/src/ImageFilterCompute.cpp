@@ -15,7 +15,7 @@ const char* const imageFilterGpuHeaderPath = QUIL_IMAGEFILTERGPU_HEADER_PATH;
 // Longest half window of the blurs' runs held in registers (the programs' MAX_HALF).
 constexpr int maxBlurHalf = 256;
 // Texels per work group or invocation run along the processed direction (the programs' RUN).
-constexpr int pointwiseGroup = 64;
+constexpr int pointRun = 16;
 constexpr int blurRun = 16;
 constexpr int adaptiveRun = 64;
 
@@ -105,6 +105,46 @@ ImageFilterCompute::ImageFilterCompute(Kind kind, std::string vertName, std::str
 
 ImageFilterCompute::~ImageFilterCompute() {
     if (rowSums != 0) glDeleteTextures(1, &rowSums);
+    if (resultBuffer != 0) glDeleteBuffers(1, &resultBuffer);
+}
+
+ImageFilterCompute::Output ImageFilterCompute::outputKind() const {
+    if (kind == Kind::Learn || internalFormat == GL_R16) return Output::Image;
+    if (kind == Kind::BlurH || kind == Kind::BlurV) return Output::Floats;
+    return Output::Bytes;
+}
+
+void ImageFilterCompute::ensureResultBuffer(int width, int height) {
+    // Bytes: four texels to a word, each row padded to whole words; floats: one texel a word.
+    const int stride = outputKind() == Output::Bytes ? (width + 3) / 4 : width;
+    const long long bytes = 4LL * stride * height;
+    resultStride = stride;
+    if (resultBuffer != 0 && resultBytes == bytes) return;
+    if (resultBuffer == 0) glGenBuffers(1, &resultBuffer);
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, resultBuffer);
+    glBufferData(GL_SHADER_STORAGE_BUFFER, GLsizeiptr(bytes), nullptr, GL_DYNAMIC_COPY);
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+    resultBytes = bytes;
+    ++allocationCount;
+}
+
+void ImageFilterCompute::uploadResult(unsigned int target, int width, int height) const {
+    // The texture update reads the buffer on the CPU side: the dispatch's writes must be done.
+    glMemoryBarrier(GL_PIXEL_BUFFER_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT);
+    GLint alignment = 4, rowLength = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+    const bool bytes = outputKind() == Output::Bytes;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, bytes ? resultStride * 4 : resultStride);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, resultBuffer);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RED, bytes ? GL_UNSIGNED_BYTE : GL_FLOAT,
+                    nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 }
 
 bool ImageFilterCompute::loadCompute() {
@@ -168,38 +208,55 @@ ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
     const GLuint target = output.getTextureData().textureID;
 
     if (kind == Kind::AdaptiveThreshold) ensureRowSums(w, h);
+    const Output out = outputKind();
+    if (out != Output::Image) ensureResultBuffer(w, h);
 
     GLint previousProgram = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
     uploadParameters(compute);
+    if (out != Output::Image) compute.setUniform1i("stride", resultStride);
     bindSampler(0, tex.getTextureData().textureID);
     if (tex2.isAllocated()) bindSampler(1, tex2.getTextureData().textureID);
 
-    const GLbitfield readers = GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT |
-                               GL_TEXTURE_UPDATE_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT |
-                               GL_PIXEL_BUFFER_BARRIER_BIT;
     if (kind == Kind::AdaptiveThreshold) {
         uploadParameters(computeSums);
         glBindImageTexture(0, rowSums, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32UI);
         glUseProgram(computeSums.getProgram());
         glDispatchCompute(GLuint(groups(h, 64)), GLuint(groups(w, adaptiveRun)), 1);
         glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+        glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32UI);
         bindSampler(1, rowSums);
-        glBindImageTexture(0, target, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R8);
-        glUseProgram(compute.getProgram());
-        glDispatchCompute(GLuint(groups(w, 64)), GLuint(groups(h, adaptiveRun)), 1);
-    } else {
+    } else if (out == Output::Image) {
         glBindImageTexture(0, target, 0, GL_FALSE, 0, GL_WRITE_ONLY, GLenum(internalFormat));
-        glUseProgram(compute.getProgram());
-        if (kind == Kind::BlurH) {
-            glDispatchCompute(GLuint(groups(groups(w, blurRun), pointwiseGroup)), GLuint(h), 1);
-        } else if (kind == Kind::BlurV) {
-            glDispatchCompute(GLuint(groups(w, pointwiseGroup)), GLuint(groups(h, blurRun)), 1);
-        } else {
-            glDispatchCompute(GLuint(groups(w, pointwiseGroup)), GLuint(h), 1);
-        }
     }
-    glMemoryBarrier(readers);
+    if (out != Output::Image) glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, resultBuffer);
+    glUseProgram(compute.getProgram());
+    switch (kind) {
+    case Kind::AdaptiveThreshold:
+        glDispatchCompute(GLuint(groups(groups(w, 4), 64)), GLuint(groups(h, adaptiveRun)), 1);
+        break;
+    case Kind::BlurH:
+        glDispatchCompute(GLuint(groups(groups(w, blurRun), 64)), GLuint(h), 1);
+        break;
+    case Kind::BlurV:
+        glDispatchCompute(GLuint(groups(w, 64)), GLuint(groups(h, blurRun)), 1);
+        break;
+    default:
+        if (out == Output::Image) {
+            glDispatchCompute(GLuint(groups(w, 64)), GLuint(h), 1);
+        } else {
+            glDispatchCompute(GLuint(groups(groups(w, pointRun), 8)), GLuint(groups(h, 8)), 1);
+        }
+        break;
+    }
+    if (out == Output::Image) {
+        glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT |
+                        GL_TEXTURE_UPDATE_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT |
+                        GL_PIXEL_BUFFER_BARRIER_BIT);
+    } else {
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+        uploadResult(target, w, h);
+    }
 
     glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R8);
     bindSampler(1, 0);

@@ -36,7 +36,16 @@ public:
 
 private:
     bool computeApplies(const ofTexture& tex, const ofTexture& tex2) const;
+    // Where a pass puts its result: packed bytes or floats in the result buffer, copied into the
+    // frame-buffer texture, or stored into the texture itself (16-bit targets).
+    enum class Output { Bytes, Floats, Image };
+    Output outputKind() const;
     void ensureRowSums(int width, int height);
+    void ensureResultBuffer(int width, int height);
+    void uploadResult(unsigned int target, int width, int height) const;
+    unsigned int resultBuffer = 0; // shader storage, reused from frame to frame at one size
+    long long resultBytes = 0;
+    int resultStride = 0;     // words per row
     unsigned int rowSums = 0; // adaptive threshold: R32UI row sums at the frame buffer's size
     int rowSumsWidth = 0, rowSumsHeight = 0;
 };

@@ -1,17 +1,34 @@
 #version 430 core
-// Compute form of amplify.frag: (255 c)^2 * (highpassAmp / 128) / 255 into the 8-bit dst, which
-// saturates at 255. tex: the high-passed image; highpassAmp: the amplification factor.
-layout(local_size_x = 64) in;
+// Compute form of amplify.frag: (255 c)^2 * (highpassAmp / 128) / 255 for a run of 16 texels of a
+// row per invocation, saturated at 1 and rounded as the 8-bit target rounds, four to a word of
+// words. tex: the high-passed image; highpassAmp: the amplification factor; stride: words per row.
+#define RUN 16
+layout(local_size_x = 8, local_size_y = 8) in;
 uniform sampler2D tex;
 uniform int highpassAmp;
-layout(r8) writeonly uniform image2D dst;
+uniform int stride;
+layout(std430, binding = 0) writeonly buffer Result {
+    uint words[];
+};
+
+uint unorm8(float v) {
+    return uint(roundEven(clamp(v, 0.0, 1.0) * 255.0));
+}
 
 void main() {
     ivec2 size = textureSize(tex, 0);
-    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    if (p.x >= size.x || p.y >= size.y) return;
+    int x0 = int(gl_GlobalInvocationID.x) * RUN;
+    int y = int(gl_GlobalInvocationID.y);
+    if (x0 >= size.x || y >= size.y) return;
     float scale = float(highpassAmp) / 128.0;
-    vec3 c = texelFetch(tex, p, 0).rgb;
-    vec3 v = c * 255.0;
-    imageStore(dst, p, vec4(v * v * scale / 255.0, 1.0));
+    for (int w = 0; w < RUN / 4; ++w) {
+        uint word = 0u;
+        for (int k = 0; k < 4; ++k) {
+            int x = x0 + 4 * w + k;
+            if (x >= size.x) break;
+            float v = texelFetch(tex, ivec2(x, y), 0).r * 255.0;
+            word |= unorm8(v * v * scale / 255.0) << (8 * k);
+        }
+        if (x0 + 4 * w < size.x) words[y * stride + x0 / 4 + w] = word;
+    }
 }

@@ -3,13 +3,16 @@
 // on each side once, then sums every output's window from those registers in the same order as the
 // fragment program (so the float result is the same), divided by the texels inside.
 // tex: the one-channel image; half_kernel: half window, at most 256 here (the stage falls back on
-// the fragment program beyond); dst: the float result.
+// the fragment program beyond); stride: values per row; values: the float result.
 #define RUN 16
 #define MAX_HALF 256
 layout(local_size_x = 64) in;
 uniform sampler2D tex;
 uniform int half_kernel;
-layout(r32f) writeonly uniform image2D dst;
+uniform int stride;
+layout(std430, binding = 0) writeonly buffer Result {
+    float values[];
+};
 
 void main() {
     ivec2 size = textureSize(tex, 0);
@@ -30,6 +33,6 @@ void main() {
         float sum = 0.0;
         for (int k = lo; k <= hi; ++k)
             sum += v[j + h + k];
-        imageStore(dst, ivec2(x, y), vec4(sum / float(hi - lo + 1)));
+        values[y * stride + x] = sum / float(hi - lo + 1);
     }
 }

@@ -1,16 +1,35 @@
 #version 430 core
 // Compute form of subtract.frag for a subtrahend of the minuend's size (the stage falls back on
-// the fragment program otherwise): c - c2, the 8-bit dst keeping its positive part.
-layout(local_size_x = 64) in;
+// the fragment program otherwise): c - c2 for a run of 16 texels of a row per invocation, its
+// positive part rounded as the 8-bit target rounds, four to a word of words.
+// tex: the minuend; tex2: the subtrahend; stride: words per row.
+#define RUN 16
+layout(local_size_x = 8, local_size_y = 8) in;
 uniform sampler2D tex;
 uniform sampler2D tex2;
-layout(r8) writeonly uniform image2D dst;
+uniform int stride;
+layout(std430, binding = 0) writeonly buffer Result {
+    uint words[];
+};
+
+uint unorm8(float v) {
+    return uint(roundEven(clamp(v, 0.0, 1.0) * 255.0));
+}
 
 void main() {
     ivec2 size = textureSize(tex, 0);
-    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    if (p.x >= size.x || p.y >= size.y) return;
-    vec3 c = texelFetch(tex, p, 0).rgb;
-    vec3 c2 = texelFetch(tex2, p, 0).rgb;
-    imageStore(dst, p, vec4(c - c2, 1.0));
+    int x0 = int(gl_GlobalInvocationID.x) * RUN;
+    int y = int(gl_GlobalInvocationID.y);
+    if (x0 >= size.x || y >= size.y) return;
+    for (int w = 0; w < RUN / 4; ++w) {
+        uint word = 0u;
+        for (int k = 0; k < 4; ++k) {
+            int x = x0 + 4 * w + k;
+            if (x >= size.x) break;
+            float c = texelFetch(tex, ivec2(x, y), 0).r;
+            float c2 = texelFetch(tex2, ivec2(x, y), 0).r;
+            word |= unorm8(c - c2) << (8 * k);
+        }
+        if (x0 + 4 * w < size.x) words[y * stride + x0 / 4 + w] = word;
+    }
 }

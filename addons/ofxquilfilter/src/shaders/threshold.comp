@@ -1,15 +1,29 @@
 #version 430 core
-// Compute form of threshold.frag: 1 where red of tex is above (threshold + 1/512) / 255, else 0.
-// tex: the amplified image; threshold: level 0..255; dst: the 8-bit result.
-layout(local_size_x = 64) in;
+// Compute form of threshold.frag: 255 where red of tex is above (threshold + 1/512) / 255, else 0,
+// for a run of 16 texels of a row per invocation, four to a word of words.
+// tex: the amplified image; threshold: level 0..255; stride: words per row.
+#define RUN 16
+layout(local_size_x = 8, local_size_y = 8) in;
 uniform sampler2D tex;
 uniform int threshold;
-layout(r8) writeonly uniform image2D dst;
+uniform int stride;
+layout(std430, binding = 0) writeonly buffer Result {
+    uint words[];
+};
 
 void main() {
     ivec2 size = textureSize(tex, 0);
-    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    if (p.x >= size.x || p.y >= size.y) return;
-    float c = texelFetch(tex, p, 0).r;
-    imageStore(dst, p, vec4(c > (float(threshold) + 1.0 / 512.0) / 255.0 ? 1.0 : 0.0));
+    int x0 = int(gl_GlobalInvocationID.x) * RUN;
+    int y = int(gl_GlobalInvocationID.y);
+    if (x0 >= size.x || y >= size.y) return;
+    float level = (float(threshold) + 1.0 / 512.0) / 255.0;
+    for (int w = 0; w < RUN / 4; ++w) {
+        uint word = 0u;
+        for (int k = 0; k < 4; ++k) {
+            int x = x0 + 4 * w + k;
+            if (x >= size.x) break;
+            word |= (texelFetch(tex, ivec2(x, y), 0).r > level ? 255u : 0u) << (8 * k);
+        }
+        if (x0 + 4 * w < size.x) words[y * stride + x0 / 4 + w] = word;
+    }
 }
