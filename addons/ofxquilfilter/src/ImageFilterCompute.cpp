@@ -7,6 +7,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -52,6 +53,46 @@ bool loadComputeProgram(ofShader& program, const std::string& name) {
     std::string folder = ofFile(imageFilterGpuHeaderPath, ofFile::ReadOnly).getEnclosingDirectory();
     return setupShaderFromFileOrMemory(program, GL_COMPUTE_SHADER, folder + name) && program.linkProgram() &&
            program.isLinked();
+}
+
+// The program `name` with `defines` after its version line: the file beside the sources, else the
+// compiled-in copy (as the plain load takes them).
+bool loadComputeVariant(ofShader& program, const std::string& name, const std::string& defines) {
+    const std::string path =
+        ofFile(imageFilterGpuHeaderPath, ofFile::ReadOnly).getEnclosingDirectory() + name;
+    std::string text = ofBufferFromFile(path, false).getText();
+    if (text.empty()) {
+        auto it = embedded_shader_sources.find(normalizeShaderPath(path));
+        if (it == embedded_shader_sources.end()) return false;
+        text = it->second;
+    }
+    const size_t version = text.find("#version");
+    if (version == std::string::npos) return false;
+    const size_t lineEnd = text.find('\n', version);
+    if (lineEnd == std::string::npos) return false;
+    text.insert(lineEnd + 1, defines);
+    return program.setupShaderFromSource(GL_COMPUTE_SHADER, text) && program.linkProgram() &&
+           program.isLinked();
+}
+
+// Inputs that a pass reads as images: 1 for R8, 2 for R32F; 0: sampled.
+int imageInput(const ofTexture& texture) {
+    if (!texture.isAllocated()) return 0;
+    const int format = texture.getTextureData().glInternalFormat;
+    return format == GL_R8 ? 1 : format == GL_R32F ? 2 : 0;
+}
+
+void bindImageInput(int unit, const ofTexture& texture, int input) {
+    if (input == 0) return;
+    glBindImageTexture(GLuint(unit), texture.getTextureData().textureID, 0, GL_FALSE, 0, GL_READ_ONLY,
+                       input == 1 ? GL_R8 : GL_R32F);
+}
+
+void setSamplerUnits(ofShader& program) {
+    program.setUniform1i("tex", 0);
+    program.setUniform1i("tex2", 1);
+    program.setUniform1i("rowSums", 1);
+    program.setUniform1i("dst", 0);
 }
 
 void bindSampler(int unit, unsigned int texture) {
@@ -115,9 +156,9 @@ ImageFilterCompute::Output ImageFilterCompute::outputKind() const {
 }
 
 void ImageFilterCompute::ensureResultBuffer(int width, int height) {
-    // Bytes: four texels to a word, each row padded to whole words; floats: one texel a word.
-    const int stride = outputKind() == Output::Bytes ? (width + 3) / 4 : width;
-    const long long bytes = 4LL * stride * height;
+    // Rows in quads of four texels, padded to whole quads: a word of bytes or a vec4 of floats.
+    const int stride = (width + 3) / 4;
+    const long long bytes = (outputKind() == Output::Bytes ? 4LL : 16LL) * stride * height;
     resultStride = stride;
     if (resultBuffer != 0 && resultBytes == bytes) return;
     if (resultBuffer == 0) glGenBuffers(1, &resultBuffer);
@@ -136,7 +177,7 @@ void ImageFilterCompute::uploadResult(unsigned int target, int width, int height
     glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
     const bool bytes = outputKind() == Output::Bytes;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, bytes ? resultStride * 4 : resultStride);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, resultStride * 4);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, resultBuffer);
     glBindTexture(GL_TEXTURE_2D, target);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RED, bytes ? GL_UNSIGNED_BYTE : GL_FLOAT,
@@ -157,13 +198,32 @@ bool ImageFilterCompute::loadCompute() {
         computeLoaded = computeLoaded && loadComputeProgram(computeSums, "shaders/adaptiveSums.comp");
     // Samplers keep their units; only the pool's uniforms change from pass to pass.
     for (ofShader* program : {&compute, &computeSums}) {
-        if (!program->isLinked()) continue;
-        program->setUniform1i("tex", 0);
-        program->setUniform1i("tex2", 1);
-        program->setUniform1i("rowSums", 1);
-        program->setUniform1i("dst", 0);
+        if (program->isLinked()) setSamplerUnits(*program);
     }
+    variants.clear();
     return computeLoaded;
+}
+
+ofShader& ImageFilterCompute::program(bool sums, int texInput, int tex2Input) {
+    ofShader& sampled = sums ? computeSums : compute;
+    if (texInput == 0 && tex2Input == 0) return sampled;
+    const int key = (sums ? 1 : 0) | texInput << 1 | tex2Input << 3;
+    auto it = variants.find(key);
+    if (it == variants.end()) {
+        static const char* const formats[] = {"", "r8", "r32f"};
+        std::string defines;
+        if (texInput != 0) defines += std::string("#define TEX_FORMAT ") + formats[texInput] + "\n";
+        if (tex2Input != 0) defines += std::string("#define TEX2_FORMAT ") + formats[tex2Input] + "\n";
+        auto variant = std::make_unique<ofShader>();
+        const char* name = sums ? "shaders/adaptiveSums.comp" : computeName(kind, internalFormat);
+        if (loadComputeVariant(*variant, name, defines)) {
+            setSamplerUnits(*variant);
+        } else {
+            variant.reset(); // sampled from now on
+        }
+        it = variants.emplace(key, std::move(variant)).first;
+    }
+    return it->second ? *it->second : sampled;
 }
 
 bool ImageFilterCompute::computeApplies(const ofTexture& tex, const ofTexture& tex2) const {
@@ -211,17 +271,27 @@ ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
     const Output out = outputKind();
     if (out != Output::Image) ensureResultBuffer(w, h);
 
+    // Flip (any input format), learn and the copies sample their inputs; the others load them as
+    // images, which their variants for R8 and R32F inputs declare.
+    const bool images = kind != Kind::Flip && kind != Kind::Learn && kind != Kind::Copy;
+    const int texInput = images ? imageInput(tex) : 0;
+    const int tex2Input = images ? imageInput(tex2) : 0;
+    ofShader& pass = program(false, texInput, tex2Input);
+
     GLint previousProgram = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
-    uploadParameters(compute);
-    if (out != Output::Image) compute.setUniform1i("stride", resultStride);
+    uploadParameters(pass);
+    if (out != Output::Image) pass.setUniform1i("stride", resultStride);
     bindSampler(0, tex.getTextureData().textureID);
     if (tex2.isAllocated()) bindSampler(1, tex2.getTextureData().textureID);
+    bindImageInput(1, tex, texInput);
+    bindImageInput(2, tex2, tex2Input);
 
     if (kind == Kind::AdaptiveThreshold) {
-        uploadParameters(computeSums);
+        ofShader& sums = program(true, texInput, 0);
+        uploadParameters(sums);
         glBindImageTexture(0, rowSums, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32UI);
-        glUseProgram(computeSums.getProgram());
+        glUseProgram(sums.getProgram());
         glDispatchCompute(GLuint(groups(h, 64)), GLuint(groups(w, adaptiveRun)), 1);
         glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
         glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32UI);
@@ -230,7 +300,7 @@ ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
         glBindImageTexture(0, target, 0, GL_FALSE, 0, GL_WRITE_ONLY, GLenum(internalFormat));
     }
     if (out != Output::Image) glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, resultBuffer);
-    glUseProgram(compute.getProgram());
+    glUseProgram(pass.getProgram());
     switch (kind) {
     case Kind::AdaptiveThreshold:
         glDispatchCompute(GLuint(groups(groups(w, 4), 64)), GLuint(groups(h, adaptiveRun)), 1);
@@ -239,7 +309,7 @@ ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
         glDispatchCompute(GLuint(groups(groups(w, blurRun), 64)), GLuint(h), 1);
         break;
     case Kind::BlurV:
-        glDispatchCompute(GLuint(groups(w, 64)), GLuint(groups(h, blurRun)), 1);
+        glDispatchCompute(GLuint(groups(groups(w, 4), 64)), GLuint(groups(h, blurRun)), 1);
         break;
     default:
         if (out == Output::Image) {
@@ -259,6 +329,8 @@ ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
     }
 
     glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R8);
+    if (texInput != 0) glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R8);
+    if (tex2Input != 0) glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R8);
     bindSampler(1, 0);
     bindSampler(0, 0);
     glUseProgram(GLuint(previousProgram));

@@ -7,6 +7,8 @@
 
 #include "ImageFilterGPU.h"
 
+#include <map>
+#include <memory>
 #include <string>
 
 class ImageFilterCompute : public ImageFilterGPU {
@@ -40,6 +42,10 @@ private:
     // frame-buffer texture, or stored into the texture itself (16-bit targets).
     enum class Output { Bytes, Floats, Image };
     Output outputKind() const;
+    // The pass's program (sums: the adaptive threshold's first) for inputs read as images of the
+    // given kinds (0 sampled, 1 R8, 2 R32F); compiled at first use, the sampled one otherwise.
+    ofShader& program(bool sums, int texInput, int tex2Input);
+    std::map<int, std::unique_ptr<ofShader>> variants;
     void ensureRowSums(int width, int height);
     void ensureResultBuffer(int width, int height);
     void uploadResult(unsigned int target, int width, int height) const;

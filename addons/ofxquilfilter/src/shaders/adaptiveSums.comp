@@ -5,7 +5,25 @@
 // of 64 texels of one row. tex: the image; threshold: the window size; dst: R32UI row sums.
 #define RUN 64
 layout(local_size_x = 64) in;
+// tex is read as an image where the stage knows its format (TEX_FORMAT, defined by the stage:
+// llvmpipe loads images faster than it samples textures), else sampled.
+#ifdef TEX_FORMAT
+layout(TEX_FORMAT, binding = 1) readonly uniform image2D texImage;
+float texel(ivec2 p) {
+    return imageLoad(texImage, p).r;
+}
+ivec2 texSize() {
+    return imageSize(texImage);
+}
+#else
 uniform sampler2D tex;
+float texel(ivec2 p) {
+    return texelFetch(tex, p, 0).r;
+}
+ivec2 texSize() {
+    return textureSize(tex, 0);
+}
+#endif
 uniform int threshold;
 layout(r32ui) writeonly uniform uimage2D dst;
 
@@ -14,18 +32,18 @@ uint quantized(float v) {
 }
 
 void main() {
-    ivec2 size = textureSize(tex, 0);
+    ivec2 size = texSize();
     int y = int(gl_GlobalInvocationID.x);
     int x0 = int(gl_GlobalInvocationID.y) * RUN;
     if (y >= size.y || x0 >= size.x) return;
     int half_window = min((max(3, threshold) / 2 * 2 + 1) / 2, 127);
     uint sum = 0u;
     for (int i = max(0, x0 - half_window); i <= min(size.x - 1, x0 + half_window); ++i)
-        sum += quantized(texelFetch(tex, ivec2(i, y), 0).r);
+        sum += quantized(texel(ivec2(i, y)));
     imageStore(dst, ivec2(x0, y), uvec4(sum));
     for (int x = x0 + 1; x < min(x0 + RUN, size.x); ++x) {
-        if (x + half_window < size.x) sum += quantized(texelFetch(tex, ivec2(x + half_window, y), 0).r);
-        if (x - half_window - 1 >= 0) sum -= quantized(texelFetch(tex, ivec2(x - half_window - 1, y), 0).r);
+        if (x + half_window < size.x) sum += quantized(texel(ivec2(x + half_window, y)));
+        if (x - half_window - 1 >= 0) sum -= quantized(texel(ivec2(x - half_window - 1, y)));
         imageStore(dst, ivec2(x, y), uvec4(sum));
     }
 }

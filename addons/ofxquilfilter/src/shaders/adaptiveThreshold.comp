@@ -6,7 +6,25 @@
 // levels; stride: words per row; words: the 8-bit result.
 #define RUN 64
 layout(local_size_x = 64) in;
+// tex is read as an image where the stage knows its format (TEX_FORMAT, defined by the stage:
+// llvmpipe loads images faster than it samples textures), else sampled.
+#ifdef TEX_FORMAT
+layout(TEX_FORMAT, binding = 1) readonly uniform image2D texImage;
+float texel(ivec2 p) {
+    return imageLoad(texImage, p).r;
+}
+ivec2 texSize() {
+    return imageSize(texImage);
+}
+#else
 uniform sampler2D tex;
+float texel(ivec2 p) {
+    return texelFetch(tex, p, 0).r;
+}
+ivec2 texSize() {
+    return textureSize(tex, 0);
+}
+#endif
 uniform usampler2D rowSums;
 uniform int threshold;
 uniform int threshSize;
@@ -20,7 +38,7 @@ uint quantized(float v) {
 }
 
 void main() {
-    ivec2 size = textureSize(tex, 0);
+    ivec2 size = texSize();
     int x0 = int(gl_GlobalInvocationID.x) * 4;
     int y0 = int(gl_GlobalInvocationID.y) * RUN;
     if (x0 >= size.x || y0 >= size.y) return;
@@ -47,7 +65,7 @@ void main() {
         for (int k = 0; k < 4; ++k) {
             int x = min(x0 + k, size.x - 1);
             double count = width[k] * rows;
-            double c = double(quantized(texelFetch(tex, ivec2(x, y), 0).r)) - 256.0lf * double(threshSize);
+            double c = double(quantized(texel(ivec2(x, y)))) - 256.0lf * double(threshSize);
             if (x0 + k < size.x && 2.0lf * c * count > 2.0lf * double(sum[k]) + count) word |= 255u << (8 * k);
         }
         words[y * stride + x0 / 4] = word;

@@ -4,7 +4,25 @@
 // words. tex: the high-passed image; highpassAmp: the amplification factor; stride: words per row.
 #define RUN 16
 layout(local_size_x = 8, local_size_y = 8) in;
+// tex is read as an image where the stage knows its format (TEX_FORMAT, defined by the stage:
+// llvmpipe loads images faster than it samples textures), else sampled.
+#ifdef TEX_FORMAT
+layout(TEX_FORMAT, binding = 1) readonly uniform image2D texImage;
+float texel(ivec2 p) {
+    return imageLoad(texImage, p).r;
+}
+ivec2 texSize() {
+    return imageSize(texImage);
+}
+#else
 uniform sampler2D tex;
+float texel(ivec2 p) {
+    return texelFetch(tex, p, 0).r;
+}
+ivec2 texSize() {
+    return textureSize(tex, 0);
+}
+#endif
 uniform int highpassAmp;
 uniform int stride;
 layout(std430, binding = 0) writeonly buffer Result {
@@ -16,7 +34,7 @@ uint unorm8(float v) {
 }
 
 void main() {
-    ivec2 size = textureSize(tex, 0);
+    ivec2 size = texSize();
     int x0 = int(gl_GlobalInvocationID.x) * RUN;
     int y = int(gl_GlobalInvocationID.y);
     if (x0 >= size.x || y >= size.y) return;
@@ -26,7 +44,7 @@ void main() {
         for (int k = 0; k < 4; ++k) {
             int x = x0 + 4 * w + k;
             if (x >= size.x) break;
-            float v = texelFetch(tex, ivec2(x, y), 0).r * 255.0;
+            float v = texel(ivec2(x, y)) * 255.0;
             word |= unorm8(v * v * scale / 255.0) << (8 * k);
         }
         if (x0 + 4 * w < size.x) words[y * stride + x0 / 4 + w] = word;

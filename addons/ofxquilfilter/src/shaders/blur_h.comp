@@ -1,38 +1,68 @@
 #version 430 core
-// Compute form of blur_h.frag: each invocation loads a run of 16 texels of a row and half_kernel
-// on each side once, then sums every output's window from those registers in the same order as the
-// fragment program (so the float result is the same), divided by the texels inside.
-// tex: the one-channel image; half_kernel: half window, at most 256 here (the stage falls back on
-// the fragment program beyond); stride: values per row; values: the float result.
+// Compute form of blur_h.frag: each invocation forms the sums of a run of 16 outputs of a row at
+// once, walking their windows side by side through a window of 16 texels that moves by one texel a
+// step (fixed register places: llvmpipe would serialise a variable index). Each sum adds its
+// texels in the fragment program's order, texels outside the image as 0, so the float result is
+// the same; divided by the texels inside. tex: the one-channel image; half_kernel: half window, at
+// most 256 here (the stage falls back on the fragment program beyond); stride: quads of four
+// texels per row; values: the float result, four texels to a quad.
 #define RUN 16
 #define MAX_HALF 256
 layout(local_size_x = 64) in;
+// tex is read as an image where the stage knows its format (TEX_FORMAT, defined by the stage:
+// llvmpipe loads images faster than it samples textures), else sampled.
+#ifdef TEX_FORMAT
+layout(TEX_FORMAT, binding = 1) readonly uniform image2D texImage;
+float texel(ivec2 p) {
+    return imageLoad(texImage, p).r;
+}
+ivec2 texSize() {
+    return imageSize(texImage);
+}
+#else
 uniform sampler2D tex;
+float texel(ivec2 p) {
+    return texelFetch(tex, p, 0).r;
+}
+ivec2 texSize() {
+    return textureSize(tex, 0);
+}
+#endif
 uniform int half_kernel;
 uniform int stride;
 layout(std430, binding = 0) writeonly buffer Result {
-    float values[];
+    vec4 values[];
 };
 
+float fetch(int x, int y, int width) {
+    return x >= 0 && x < width ? texel(ivec2(x, y)) : 0.0;
+}
+
 void main() {
-    ivec2 size = textureSize(tex, 0);
+    ivec2 size = texSize();
     int h = clamp(half_kernel, 0, min(size.x, MAX_HALF));
     int x0 = int(gl_GlobalInvocationID.x) * RUN;
     int y = int(gl_GlobalInvocationID.y);
     if (x0 >= size.x || y >= size.y) return;
-    float v[RUN + 2 * MAX_HALF];
-    for (int i = 0; i < RUN + 2 * h; ++i) {
-        int sx = x0 - h + i;
-        v[i] = sx >= 0 && sx < size.x ? texelFetch(tex, ivec2(sx, y), 0).r : 0.0;
-    }
+    float win[RUN];
+    float sum[RUN];
     for (int j = 0; j < RUN; ++j) {
-        int x = x0 + j;
-        if (x >= size.x) break;
-        int lo = max(-h, -x);
-        int hi = min(h, size.x - 1 - x);
-        float sum = 0.0;
-        for (int k = lo; k <= hi; ++k)
-            sum += v[j + h + k];
-        values[y * stride + x] = sum / float(hi - lo + 1);
+        win[j] = fetch(x0 - h + j, y, size.x);
+        sum[j] = 0.0;
+    }
+    for (int k = 0; k <= 2 * h; ++k) {
+        for (int j = 0; j < RUN; ++j)
+            sum[j] += win[j];
+        for (int j = 0; j < RUN - 1; ++j)
+            win[j] = win[j + 1];
+        win[RUN - 1] = fetch(x0 - h + k + RUN, y, size.x);
+    }
+    for (int q = 0; q < RUN / 4; ++q) {
+        vec4 o;
+        for (int j = 0; j < 4; ++j) {
+            int x = x0 + 4 * q + j;
+            o[j] = sum[4 * q + j] / float(min(h, size.x - 1 - x) - max(-h, -x) + 1);
+        }
+        if (x0 + 4 * q < size.x) values[y * stride + x0 / 4 + q] = o;
     }
 }

@@ -1,38 +1,69 @@
 #version 430 core
-// Compute form of blur_v.frag: each invocation loads a run of 16 texels of a column and half_kernel
-// on each side once, then sums every output's window from those registers in the same order as the
-// fragment program (so the float result is the same), divided by the texels inside.
-// tex: the one-channel image; half_kernel: half window, at most 256 here (the stage falls back on
-// the fragment program beyond); stride: values per row; values: the float result.
+// Compute form of blur_v.frag: each invocation forms the sums of four neighbouring columns down a
+// run of 16 rows at once, walking their windows side by side through a window of 16 rows that moves
+// by one row a step (fixed register places: llvmpipe would serialise a variable index). Each sum
+// adds its texels in the fragment program's order, texels outside the image as 0, so the float
+// result is the same; divided by the texels inside. tex: the one-channel image; half_kernel: half
+// window, at most 256 here (the stage falls back on the fragment program beyond); stride: quads of
+// four texels per row; values: the float result, four texels to a quad.
 #define RUN 16
 #define MAX_HALF 256
 layout(local_size_x = 64) in;
+// tex is read as an image where the stage knows its format (TEX_FORMAT, defined by the stage:
+// llvmpipe loads images faster than it samples textures), else sampled.
+#ifdef TEX_FORMAT
+layout(TEX_FORMAT, binding = 1) readonly uniform image2D texImage;
+float texel(ivec2 p) {
+    return imageLoad(texImage, p).r;
+}
+ivec2 texSize() {
+    return imageSize(texImage);
+}
+#else
 uniform sampler2D tex;
+float texel(ivec2 p) {
+    return texelFetch(tex, p, 0).r;
+}
+ivec2 texSize() {
+    return textureSize(tex, 0);
+}
+#endif
 uniform int half_kernel;
 uniform int stride;
 layout(std430, binding = 0) writeonly buffer Result {
-    float values[];
+    vec4 values[];
 };
 
+vec4 fetch(int x0, int y, ivec2 size) {
+    vec4 c = vec4(0.0);
+    if (y >= 0 && y < size.y) {
+        for (int k = 0; k < 4; ++k)
+            c[k] = texel(ivec2(min(x0 + k, size.x - 1), y));
+    }
+    return c;
+}
+
 void main() {
-    ivec2 size = textureSize(tex, 0);
+    ivec2 size = texSize();
     int h = clamp(half_kernel, 0, min(size.y, MAX_HALF));
-    int x = int(gl_GlobalInvocationID.x);
+    int x0 = int(gl_GlobalInvocationID.x) * 4;
     int y0 = int(gl_GlobalInvocationID.y) * RUN;
-    if (x >= size.x || y0 >= size.y) return;
-    float v[RUN + 2 * MAX_HALF];
-    for (int i = 0; i < RUN + 2 * h; ++i) {
-        int sy = y0 - h + i;
-        v[i] = sy >= 0 && sy < size.y ? texelFetch(tex, ivec2(x, sy), 0).r : 0.0;
+    if (x0 >= size.x || y0 >= size.y) return;
+    vec4 win[RUN];
+    vec4 sum[RUN];
+    for (int j = 0; j < RUN; ++j) {
+        win[j] = fetch(x0, y0 - h + j, size);
+        sum[j] = vec4(0.0);
+    }
+    for (int k = 0; k <= 2 * h; ++k) {
+        for (int j = 0; j < RUN; ++j)
+            sum[j] += win[j];
+        for (int j = 0; j < RUN - 1; ++j)
+            win[j] = win[j + 1];
+        win[RUN - 1] = fetch(x0, y0 - h + k + RUN, size);
     }
     for (int j = 0; j < RUN; ++j) {
         int y = y0 + j;
-        if (y >= size.y) break;
-        int lo = max(-h, -y);
-        int hi = min(h, size.y - 1 - y);
-        float sum = 0.0;
-        for (int k = lo; k <= hi; ++k)
-            sum += v[j + h + k];
-        values[y * stride + x] = sum / float(hi - lo + 1);
+        if (y < size.y) values[y * stride + x0 / 4] = sum[j] / float(min(h, size.y - 1 - y) - max(-h, -y) + 1);
     }
 }

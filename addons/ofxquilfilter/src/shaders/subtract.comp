@@ -5,8 +5,36 @@
 // tex: the minuend; tex2: the subtrahend; stride: words per row.
 #define RUN 16
 layout(local_size_x = 8, local_size_y = 8) in;
+// tex is read as an image where the stage knows its format (TEX_FORMAT, defined by the stage:
+// llvmpipe loads images faster than it samples textures), else sampled.
+#ifdef TEX_FORMAT
+layout(TEX_FORMAT, binding = 1) readonly uniform image2D texImage;
+float texel(ivec2 p) {
+    return imageLoad(texImage, p).r;
+}
+ivec2 texSize() {
+    return imageSize(texImage);
+}
+#else
 uniform sampler2D tex;
+float texel(ivec2 p) {
+    return texelFetch(tex, p, 0).r;
+}
+ivec2 texSize() {
+    return textureSize(tex, 0);
+}
+#endif
+#ifdef TEX2_FORMAT
+layout(TEX2_FORMAT, binding = 2) readonly uniform image2D tex2Image;
+float texel2(ivec2 p) {
+    return imageLoad(tex2Image, p).r;
+}
+#else
 uniform sampler2D tex2;
+float texel2(ivec2 p) {
+    return texelFetch(tex2, p, 0).r;
+}
+#endif
 uniform int stride;
 layout(std430, binding = 0) writeonly buffer Result {
     uint words[];
@@ -17,7 +45,7 @@ uint unorm8(float v) {
 }
 
 void main() {
-    ivec2 size = textureSize(tex, 0);
+    ivec2 size = texSize();
     int x0 = int(gl_GlobalInvocationID.x) * RUN;
     int y = int(gl_GlobalInvocationID.y);
     if (x0 >= size.x || y >= size.y) return;
@@ -26,8 +54,8 @@ void main() {
         for (int k = 0; k < 4; ++k) {
             int x = x0 + 4 * w + k;
             if (x >= size.x) break;
-            float c = texelFetch(tex, ivec2(x, y), 0).r;
-            float c2 = texelFetch(tex2, ivec2(x, y), 0).r;
+            float c = texel(ivec2(x, y));
+            float c2 = texel2(ivec2(x, y));
             word |= unorm8(c - c2) << (8 * k);
         }
         if (x0 + 4 * w < size.x) words[y * stride + x0 / 4 + w] = word;
