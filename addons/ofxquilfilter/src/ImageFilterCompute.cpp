@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -75,17 +76,56 @@ bool loadComputeVariant(ofShader& program, const std::string& name, const std::s
            program.isLinked();
 }
 
-// Inputs that a pass reads as images: 1 for R8, 2 for R32F; 0: sampled.
-int imageInput(const ofTexture& texture) {
-    if (!texture.isAllocated()) return 0;
-    const int format = texture.getTextureData().glInternalFormat;
-    return format == GL_R8 ? 1 : format == GL_R32F ? 2 : 0;
+// The stages whose result buffer holds the texels of a texture (by texture name): the buffer and
+// the texture are written in the same pass, and a stage leaves when it draws by fragment program.
+std::unordered_map<unsigned int, const ImageFilterCompute*>& bufferedTextures() {
+    static std::unordered_map<unsigned int, const ImageFilterCompute*> map;
+    return map;
 }
 
-void bindImageInput(int unit, const ofTexture& texture, int input) {
-    if (input == 0) return;
-    glBindImageTexture(GLuint(unit), texture.getTextureData().textureID, 0, GL_FALSE, 0, GL_READ_ONLY,
-                       input == 1 ? GL_R8 : GL_R32F);
+void forget(const ImageFilterCompute* stage) {
+    auto& map = bufferedTextures();
+    for (auto it = map.begin(); it != map.end();)
+        it = it->second == stage ? map.erase(it) : std::next(it);
+}
+
+enum Input { Sampled = 0, ImageR8 = 1, ImageR32F = 2, QuadsR8 = 3, QuadsR32F = 4 };
+
+// How a pass reads `texture`: as the buffer of the stage that wrote it where the pass reads four
+// texels at once (`quads`), else as an R8 or R32F image, else sampled.
+int inputOf(const ofTexture& texture, bool quads, const ImageFilterCompute*& producer) {
+    producer = nullptr;
+    if (!texture.isAllocated()) return Sampled;
+    const auto& data = texture.getTextureData();
+    if (quads) {
+        auto it = bufferedTextures().find(data.textureID);
+        if (it != bufferedTextures().end() && it->second->resultWidth == int(texture.getWidth()) &&
+            it->second->resultHeight == int(texture.getHeight())) {
+            producer = it->second;
+            return producer->internalFormat == GL_R8 ? QuadsR8 : QuadsR32F;
+        }
+    }
+    return data.glInternalFormat == GL_R8 ? ImageR8 : data.glInternalFormat == GL_R32F ? ImageR32F : Sampled;
+}
+
+void bindInput(const ofShader& program, int unit, const ofTexture& texture, int input,
+               const ImageFilterCompute* producer) {
+    switch (input) {
+    case ImageR8:
+    case ImageR32F:
+        glBindImageTexture(GLuint(unit), texture.getTextureData().textureID, 0, GL_FALSE, 0, GL_READ_ONLY,
+                           input == ImageR8 ? GL_R8 : GL_R32F);
+        break;
+    case QuadsR8:
+    case QuadsR32F:
+        glBindImageTexture(GLuint(unit), producer->quadView, 0, GL_FALSE, 0, GL_READ_ONLY,
+                           input == QuadsR8 ? GL_RGBA8 : GL_RGBA32F);
+        program.setUniform2i(unit == 1 ? "texQuadsSize" : "tex2QuadsSize", producer->resultWidth,
+                             producer->resultHeight);
+        break;
+    default:
+        break;
+    }
 }
 
 void setSamplerUnits(ofShader& program) {
@@ -145,7 +185,9 @@ ImageFilterCompute::ImageFilterCompute(Kind kind, std::string vertName, std::str
 }
 
 ImageFilterCompute::~ImageFilterCompute() {
+    forget(this);
     if (rowSums != 0) glDeleteTextures(1, &rowSums);
+    if (quadView != 0) glDeleteTextures(1, &quadView);
     if (resultBuffer != 0) glDeleteBuffers(1, &resultBuffer);
 }
 
@@ -160,18 +202,26 @@ void ImageFilterCompute::ensureResultBuffer(int width, int height) {
     const int stride = (width + 3) / 4;
     const long long bytes = (outputKind() == Output::Bytes ? 4LL : 16LL) * stride * height;
     resultStride = stride;
+    resultWidth = width;
+    resultHeight = height;
     if (resultBuffer != 0 && resultBytes == bytes) return;
     if (resultBuffer == 0) glGenBuffers(1, &resultBuffer);
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, resultBuffer);
     glBufferData(GL_SHADER_STORAGE_BUFFER, GLsizeiptr(bytes), nullptr, GL_DYNAMIC_COPY);
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+    // The same store as a buffer texture of quads, which the next passes load four texels at a time.
+    if (quadView == 0) glGenTextures(1, &quadView);
+    glBindTexture(GL_TEXTURE_BUFFER, quadView);
+    glTexBuffer(GL_TEXTURE_BUFFER, outputKind() == Output::Bytes ? GL_RGBA8 : GL_RGBA32F, resultBuffer);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
     resultBytes = bytes;
     ++allocationCount;
 }
 
 void ImageFilterCompute::uploadResult(unsigned int target, int width, int height) const {
     // The texture update reads the buffer on the CPU side: the dispatch's writes must be done.
-    glMemoryBarrier(GL_PIXEL_BUFFER_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT);
+    glMemoryBarrier(GL_PIXEL_BUFFER_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT |
+                    GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
     GLint alignment = 4, rowLength = 0;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
@@ -207,13 +257,14 @@ bool ImageFilterCompute::loadCompute() {
 ofShader& ImageFilterCompute::program(bool sums, int texInput, int tex2Input) {
     ofShader& sampled = sums ? computeSums : compute;
     if (texInput == 0 && tex2Input == 0) return sampled;
-    const int key = (sums ? 1 : 0) | texInput << 1 | tex2Input << 3;
+    const int key = (sums ? 1 : 0) | texInput << 1 | tex2Input << 4;
     auto it = variants.find(key);
     if (it == variants.end()) {
-        static const char* const formats[] = {"", "r8", "r32f"};
+        static const char* const forms[] = {"", "_FORMAT r8", "_FORMAT r32f", "_QUADS rgba8",
+                                            "_QUADS rgba32f"};
         std::string defines;
-        if (texInput != 0) defines += std::string("#define TEX_FORMAT ") + formats[texInput] + "\n";
-        if (tex2Input != 0) defines += std::string("#define TEX2_FORMAT ") + formats[tex2Input] + "\n";
+        if (texInput != Sampled) defines += std::string("#define TEX") + forms[texInput] + "\n";
+        if (tex2Input != Sampled) defines += std::string("#define TEX2") + forms[tex2Input] + "\n";
         auto variant = std::make_unique<ofShader>();
         const char* name = sums ? "shaders/adaptiveSums.comp" : computeName(kind, internalFormat);
         if (loadComputeVariant(*variant, name, defines)) {
@@ -258,9 +309,11 @@ void ImageFilterCompute::ensureRowSums(int width, int height) {
 ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
     if (!computeApplies(tex, tex2)) {
         ++fragmentPasses;
+        forget(this); // the frame buffer no longer matches the result buffer
         return ImageFilterGPU::apply(tex, tex2);
     }
     if (!fbo.isAllocated() || tex.getWidth() != fbo.getWidth() || tex.getHeight() != fbo.getHeight()) {
+        forget(this);
         allocate(static_cast<int>(tex.getWidth()), static_cast<int>(tex.getHeight()));
     }
     const int w = static_cast<int>(fbo.getWidth());
@@ -274,8 +327,12 @@ ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
     // Flip (any input format), learn and the copies sample their inputs; the others load them as
     // images, which their variants for R8 and R32F inputs declare.
     const bool images = kind != Kind::Flip && kind != Kind::Learn && kind != Kind::Copy;
-    const int texInput = images ? imageInput(tex) : 0;
-    const int tex2Input = images ? imageInput(tex2) : 0;
+    // Pointwise passes and the blurs read four neighbours of a row at once.
+    const bool quads = kind == Kind::Subtract || kind == Kind::Amplify || kind == Kind::Threshold ||
+                       kind == Kind::BlurH || kind == Kind::BlurV;
+    const ImageFilterCompute *producer = nullptr, *producer2 = nullptr;
+    const int texInput = images ? inputOf(tex, quads, producer) : Sampled;
+    const int tex2Input = images ? inputOf(tex2, quads, producer2) : Sampled;
     ofShader& pass = program(false, texInput, tex2Input);
 
     GLint previousProgram = 0;
@@ -284,11 +341,11 @@ ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
     if (out != Output::Image) pass.setUniform1i("stride", resultStride);
     bindSampler(0, tex.getTextureData().textureID);
     if (tex2.isAllocated()) bindSampler(1, tex2.getTextureData().textureID);
-    bindImageInput(1, tex, texInput);
-    bindImageInput(2, tex2, tex2Input);
+    bindInput(pass, 1, tex, texInput, producer);
+    bindInput(pass, 2, tex2, tex2Input, producer2);
 
     if (kind == Kind::AdaptiveThreshold) {
-        ofShader& sums = program(true, texInput, 0);
+        ofShader& sums = program(true, texInput, Sampled);
         uploadParameters(sums);
         glBindImageTexture(0, rowSums, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32UI);
         glUseProgram(sums.getProgram());
@@ -326,11 +383,12 @@ ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
     } else {
         glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
         uploadResult(target, w, h);
+        bufferedTextures()[target] = this;
     }
 
     glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R8);
-    if (texInput != 0) glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R8);
-    if (tex2Input != 0) glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R8);
+    if (texInput != Sampled) glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R8);
+    if (tex2Input != Sampled) glBindImageTexture(2, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R8);
     bindSampler(1, 0);
     bindSampler(0, 0);
     glUseProgram(GLuint(previousProgram));

@@ -33,6 +33,10 @@ public:
     ofShader compute;     // the stage's compute program
     ofShader computeSums; // adaptive threshold: its row sums
     bool computeLoaded = false;
+    // The result buffer (of bytes or floats, four texels a quad) as a buffer texture of quads, and
+    // the size it holds; the next passes read it in place of the frame-buffer texture.
+    unsigned int quadView = 0;
+    int resultWidth = 0, resultHeight = 0;
     int computePasses = 0;  // passes run by the compute program
     int fragmentPasses = 0; // passes that fell back on the fragment program or the copy draw
 
@@ -43,7 +47,8 @@ private:
     enum class Output { Bytes, Floats, Image };
     Output outputKind() const;
     // The pass's program (sums: the adaptive threshold's first) for inputs read as images of the
-    // given kinds (0 sampled, 1 R8, 2 R32F); compiled at first use, the sampled one otherwise.
+    // given kinds (sampled, R8 or R32F image, quads of R8 or R32F); compiled at first use, the sampled one
+    // otherwise.
     ofShader& program(bool sums, int texInput, int tex2Input);
     std::map<int, std::unique_ptr<ofShader>> variants;
     void ensureRowSums(int width, int height);

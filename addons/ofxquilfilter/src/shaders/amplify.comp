@@ -4,9 +4,20 @@
 // words. tex: the high-passed image; highpassAmp: the amplification factor; stride: words per row.
 #define RUN 16
 layout(local_size_x = 8, local_size_y = 8) in;
-// tex is read as an image where the stage knows its format (TEX_FORMAT, defined by the stage:
-// llvmpipe loads images faster than it samples textures), else sampled.
-#ifdef TEX_FORMAT
+// tex is read as the buffer that the stage before wrote, four texels a quad (TEX_QUADS), or as an
+// image where the stage knows its format (TEX_FORMAT; llvmpipe loads images faster than it samples
+// textures), else sampled; the stage defines which.
+#if defined(TEX_QUADS)
+layout(TEX_QUADS, binding = 1) readonly uniform imageBuffer texQuads;
+uniform ivec2 texQuadsSize;
+ivec2 texSize() {
+    return texQuadsSize;
+}
+vec4 quad(int qx, int y) {
+    return imageLoad(texQuads, y * ((texQuadsSize.x + 3) / 4) + qx);
+}
+#else
+#if defined(TEX_FORMAT)
 layout(TEX_FORMAT, binding = 1) readonly uniform image2D texImage;
 float texel(ivec2 p) {
     return imageLoad(texImage, p).r;
@@ -21,6 +32,12 @@ float texel(ivec2 p) {
 }
 ivec2 texSize() {
     return textureSize(tex, 0);
+}
+#endif
+vec4 quad(int qx, int y) {
+    int last = texSize().x - 1;
+    return vec4(texel(ivec2(min(4 * qx, last), y)), texel(ivec2(min(4 * qx + 1, last), y)),
+                texel(ivec2(min(4 * qx + 2, last), y)), texel(ivec2(min(4 * qx + 3, last), y)));
 }
 #endif
 uniform int highpassAmp;
@@ -40,13 +57,11 @@ void main() {
     if (x0 >= size.x || y >= size.y) return;
     float scale = float(highpassAmp) / 128.0;
     for (int w = 0; w < RUN / 4; ++w) {
+        if (x0 + 4 * w >= size.x) break;
+        vec4 v = quad(x0 / 4 + w, y) * 255.0;
         uint word = 0u;
-        for (int k = 0; k < 4; ++k) {
-            int x = x0 + 4 * w + k;
-            if (x >= size.x) break;
-            float v = texel(ivec2(x, y)) * 255.0;
-            word |= unorm8(v * v * scale / 255.0) << (8 * k);
-        }
-        if (x0 + 4 * w < size.x) words[y * stride + x0 / 4 + w] = word;
+        for (int k = 0; k < 4; ++k)
+            word |= unorm8(v[k] * v[k] * scale / 255.0) << (8 * k);
+        words[y * stride + x0 / 4 + w] = word;
     }
 }

@@ -9,9 +9,20 @@
 #define RUN 16
 #define MAX_HALF 256
 layout(local_size_x = 64) in;
-// tex is read as an image where the stage knows its format (TEX_FORMAT, defined by the stage:
-// llvmpipe loads images faster than it samples textures), else sampled.
-#ifdef TEX_FORMAT
+// tex is read as the buffer that the stage before wrote, four texels a quad (TEX_QUADS), or as an
+// image where the stage knows its format (TEX_FORMAT; llvmpipe loads images faster than it samples
+// textures), else sampled; the stage defines which.
+#if defined(TEX_QUADS)
+layout(TEX_QUADS, binding = 1) readonly uniform imageBuffer texQuads;
+uniform ivec2 texQuadsSize;
+ivec2 texSize() {
+    return texQuadsSize;
+}
+vec4 quad(int qx, int y) {
+    return imageLoad(texQuads, y * ((texQuadsSize.x + 3) / 4) + qx);
+}
+#else
+#if defined(TEX_FORMAT)
 layout(TEX_FORMAT, binding = 1) readonly uniform image2D texImage;
 float texel(ivec2 p) {
     return imageLoad(texImage, p).r;
@@ -28,14 +39,27 @@ ivec2 texSize() {
     return textureSize(tex, 0);
 }
 #endif
+vec4 quad(int qx, int y) {
+    int last = texSize().x - 1;
+    return vec4(texel(ivec2(min(4 * qx, last), y)), texel(ivec2(min(4 * qx + 1, last), y)),
+                texel(ivec2(min(4 * qx + 2, last), y)), texel(ivec2(min(4 * qx + 3, last), y)));
+}
+#endif
 uniform int half_kernel;
 uniform int stride;
 layout(std430, binding = 0) writeonly buffer Result {
     vec4 values[];
 };
 
-float fetch(int x, int y, int width) {
-    return x >= 0 && x < width ? texel(ivec2(x, y)) : 0.0;
+// Texel x of row y, 0 outside the image, from the quad that holds it; `held` keeps the quad last
+// loaded and `heldAt` its index, so that walking along the row loads each quad once.
+float fetch(int x, int y, int width, inout vec4 held, inout int heldAt) {
+    if (x < 0 || x >= width) return 0.0;
+    if ((x >> 2) != heldAt) {
+        heldAt = x >> 2;
+        held = quad(heldAt, y);
+    }
+    return held[x & 3];
 }
 
 void main() {
@@ -46,8 +70,10 @@ void main() {
     if (x0 >= size.x || y >= size.y) return;
     float win[RUN];
     float sum[RUN];
+    vec4 held = vec4(0.0);
+    int heldAt = -1;
     for (int j = 0; j < RUN; ++j) {
-        win[j] = fetch(x0 - h + j, y, size.x);
+        win[j] = fetch(x0 - h + j, y, size.x, held, heldAt);
         sum[j] = 0.0;
     }
     for (int k = 0; k <= 2 * h; ++k) {
@@ -55,7 +81,7 @@ void main() {
             sum[j] += win[j];
         for (int j = 0; j < RUN - 1; ++j)
             win[j] = win[j + 1];
-        win[RUN - 1] = fetch(x0 - h + k + RUN, y, size.x);
+        win[RUN - 1] = fetch(x0 - h + k + RUN, y, size.x, held, heldAt);
     }
     for (int q = 0; q < RUN / 4; ++q) {
         vec4 o;

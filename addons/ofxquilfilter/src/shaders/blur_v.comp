@@ -9,9 +9,20 @@
 #define RUN 16
 #define MAX_HALF 256
 layout(local_size_x = 64) in;
-// tex is read as an image where the stage knows its format (TEX_FORMAT, defined by the stage:
-// llvmpipe loads images faster than it samples textures), else sampled.
-#ifdef TEX_FORMAT
+// tex is read as the buffer that the stage before wrote, four texels a quad (TEX_QUADS), or as an
+// image where the stage knows its format (TEX_FORMAT; llvmpipe loads images faster than it samples
+// textures), else sampled; the stage defines which.
+#if defined(TEX_QUADS)
+layout(TEX_QUADS, binding = 1) readonly uniform imageBuffer texQuads;
+uniform ivec2 texQuadsSize;
+ivec2 texSize() {
+    return texQuadsSize;
+}
+vec4 quad(int qx, int y) {
+    return imageLoad(texQuads, y * ((texQuadsSize.x + 3) / 4) + qx);
+}
+#else
+#if defined(TEX_FORMAT)
 layout(TEX_FORMAT, binding = 1) readonly uniform image2D texImage;
 float texel(ivec2 p) {
     return imageLoad(texImage, p).r;
@@ -28,6 +39,12 @@ ivec2 texSize() {
     return textureSize(tex, 0);
 }
 #endif
+vec4 quad(int qx, int y) {
+    int last = texSize().x - 1;
+    return vec4(texel(ivec2(min(4 * qx, last), y)), texel(ivec2(min(4 * qx + 1, last), y)),
+                texel(ivec2(min(4 * qx + 2, last), y)), texel(ivec2(min(4 * qx + 3, last), y)));
+}
+#endif
 uniform int half_kernel;
 uniform int stride;
 layout(std430, binding = 0) writeonly buffer Result {
@@ -35,12 +52,7 @@ layout(std430, binding = 0) writeonly buffer Result {
 };
 
 vec4 fetch(int x0, int y, ivec2 size) {
-    vec4 c = vec4(0.0);
-    if (y >= 0 && y < size.y) {
-        for (int k = 0; k < 4; ++k)
-            c[k] = texel(ivec2(min(x0 + k, size.x - 1), y));
-    }
-    return c;
+    return y >= 0 && y < size.y ? quad(x0 / 4, y) : vec4(0.0);
 }
 
 void main() {
