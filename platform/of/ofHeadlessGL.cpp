@@ -35,12 +35,11 @@ void pinGlDriver() {
         nullptr);
 }
 
-// The leak checker of a sanitizer build runs last at exit and stops every thread to scan memory.
-// While the context lives, Mesa's rasteriser threads are running then, and the checker's tracer
-// crashed on them now and then ("Tracer caught signal 11"). Releasing the context and terminating
-// the display joins those threads first. This object is made before main, so its destructor runs
-// after those of the statics made later (which may still delete GL objects on the live context);
-// GL calls after it find no context and do nothing.
+// The context is released and the display terminated at exit, which joins Mesa's rasteriser threads:
+// what runs after (the leak checker of a sanitizer build runs last) finds one thread and a driver at
+// rest. This object is made before main, so its destructor runs after those of the statics made later
+// (which may still delete GL objects on the live context); GL calls after it find no context and do
+// nothing.
 struct TeardownAtExit {
     ~TeardownAtExit() {
         EglState& s = eglState();
