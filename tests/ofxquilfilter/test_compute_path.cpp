@@ -272,10 +272,12 @@ TEST_F(ComputePath, PublishesTheFragmentProgramsTexelsFrameByFrame) {
          300, false, true, 0, 255},
         {"adaptive, all off", false, false, false, 1.0f, false, false, 4, false, 10, 3, false, 300, true,
          true, 3, 4},
+        {"amplify off, fixed threshold", false, true, false, 1.0f, false, true, 3, true, 6, 2, false, 300,
+         false, false, 7, 1},
     };
     struct Size {
         int w, h;
-    } sizes[] = {{64, 48}, {37, 23}};
+    } sizes[] = {{64, 48}, {37, 23}, {13, 7}}; // the last narrower than a run of 16 texels
     const char* labels[] = {"RAW", "RESULT", "BG", "FG", "HIGHPASS", "AMPLIFY"};
     for (const auto& size : sizes) {
         ProcessFiltersGPU fragment(false), compute(true);
