@@ -56,7 +56,7 @@ private:
     void uploadResult(unsigned int target, int width, int height) const;
     unsigned int resultBuffer = 0; // shader storage, reused from frame to frame at one size
     long long resultBytes = 0;
-    int resultStride = 0;     // words per row
+    int resultStride = 0;     // quads of four texels per row
     unsigned int rowSums = 0; // adaptive threshold: R32UI row sums at the frame buffer's size
     int rowSumsWidth = 0, rowSumsHeight = 0;
 };
