@@ -1,33 +1,15 @@
 // Marker detection per frame through the wrapper, against OpenCV's own cv::threshold + cv::findContours
 // on the same frame, timed alternately in one loop so both see the same machine load.
 // Counters: detect_ms and opencv_ms per frame, ratio = detect / opencv, allocs per settled detection.
+#include "allocation_count.h"
 #include "marker_scene.h"
 #include "ofxARToolKit5.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -77,13 +59,13 @@ void BM_Detect(benchmark::State& state) {
 
     using clock = std::chrono::steady_clock;
     clock::duration ours{}, theirs{};
-    long allocs = 0;
+    int64_t allocs = 0;
     for (auto _ : state) {
-        const long before = allocations.load(std::memory_order_relaxed);
+        const int64_t before = allocation_count::inProcess();
         const auto t0 = clock::now();
         benchmark::DoNotOptimize(ar.detect(pixels));
         const auto t1 = clock::now();
-        allocs += allocations.load(std::memory_order_relaxed) - before;
+        allocs += allocation_count::inProcess() - before;
         cv::threshold(frame, bin, 100, 255, cv::THRESH_BINARY_INV);
         cv::findContours(bin, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
         benchmark::DoNotOptimize(contours.data());

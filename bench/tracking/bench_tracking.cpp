@@ -2,6 +2,7 @@
 // building plus sending one TUIO bundle. "allocs" counts heap allocations per iteration.
 #include "BlobTracker.h"
 #include "ContourFinder.h"
+#include "allocation_count.h"
 #include "gl_test_context.h"
 #include "koTUIO.h"
 
@@ -12,26 +13,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -48,8 +29,8 @@ koBlob record(int k, float jitter) {
     return b;
 }
 
-void countAllocations(benchmark::State& state, long before) {
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
+void countAllocations(benchmark::State& state, int64_t before) {
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocation_count::inProcess() - before),
                                                   benchmark::Counter::kAvgIterations);
 }
 
@@ -65,7 +46,7 @@ void BM_Track(benchmark::State& state) {
     for (int warm = 0; warm < 3; ++warm)
         tracker.track(frames[warm % 2], now += 16);
     int f = 0;
-    const long before = allocations.load();
+    const int64_t before = allocation_count::inProcess();
     for (auto _ : state)
         tracker.track(frames[f ^= 1], now += 16);
     countAllocations(state, before);
@@ -92,7 +73,7 @@ void BM_FinderUpdate(benchmark::State& state) {
     texture.loadData(m.data, m.cols, m.rows, GL_RED);
     ContourFinder finder;
     finder.update(texture);
-    const long before = allocations.load();
+    const int64_t before = allocation_count::inProcess();
     for (auto _ : state)
         benchmark::DoNotOptimize(finder.update(texture));
     countAllocations(state, before);
@@ -138,7 +119,7 @@ void BM_SendBlobs(benchmark::State& state) {
     tuio.setup("127.0.0.1", sink.port);
     tuio.setSize(640, 2000); // every record inside the hot area
     tuio.sendBlobs(blobs);
-    const long before = allocations.load();
+    const int64_t before = allocation_count::inProcess();
     for (auto _ : state)
         tuio.sendBlobs(blobs);
     countAllocations(state, before);

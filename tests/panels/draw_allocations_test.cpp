@@ -3,6 +3,7 @@
 // allocator (malloc), so its internals are not counted.
 #include "panel_test_support.h"
 
+#include "allocation_count.h"
 #include "gl_test_context.h"
 
 #include "ofBaseSoundPlayer.h"
@@ -10,41 +11,6 @@
 #include "ofColor.h"
 #include "ofTexture.h"
 #include "ofVectorMath.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-// Only the thread that asks is counted: Mesa's and other threads allocate as they please.
-thread_local bool countHere = false;
-std::atomic<long> counted{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (countHere) counted.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-namespace {
-
-// Allocations made on this thread while `draw` runs.
-template <class Fn> long allocationsDuring(Fn&& draw) {
-    counted = 0;
-    countHere = true;
-    draw();
-    countHere = false;
-    return counted.load();
-}
-
-} // namespace
 
 using EnumType = ofxImGuiParameter::EnumType;
 template <class T> using ValueType = ofxImGuiParameter::ValueType<T>;
@@ -100,8 +66,8 @@ TEST_F(DrawAllocations, ASettledFrameOfEveryItemKindAllocatesNothing) {
     frame(10);
     ASSERT_TRUE(shown(panel.getName()));
     ASSERT_TRUE(view.get().isOpen);
-    EXPECT_EQ(allocationsDuring([] { frame(30); }), 0);
+    EXPECT_EQ(allocation_count::during([] { frame(30); }), 0);
     // The count is live: a real change of a long text allocates.
-    EXPECT_GT(allocationsDuring([&] { s.set(std::string(200, 'y')); }), 0);
+    EXPECT_GT(allocation_count::during([&] { s.set(std::string(200, 'y')); }), 0);
     panel.clear();
 }

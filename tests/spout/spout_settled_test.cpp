@@ -1,30 +1,9 @@
 // A settled output and input cost no allocation per frame: every operator new of this executable is
 // counted while a test asks for it, on the asking thread only.
 #include "SpoutLib.h"
+#include "allocation_count.h"
 #include "spout_fixture.h"
 #include "test_pattern.h"
-
-#include <cstdlib>
-#include <new>
-
-namespace {
-thread_local long allocations = -1; // -1: not counting
-} // namespace
-
-// These replace the library's own pair, so malloc and free do match here.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-    if (allocations >= 0) ++allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 using namespace spouttest;
 
@@ -79,11 +58,10 @@ TEST_F(SpoutTest, SettledSendsAndReceivesAllocateNothing) {
 
     newFrames = 0;
     const long readsBefore = readCalls();
-    allocations = 0;
-    for (int i = 0; i < 20; ++i)
-        frame();
-    const long counted = allocations;
-    allocations = -1;
+    const int64_t counted = allocation_count::during([&] {
+        for (int i = 0; i < 20; ++i)
+            frame();
+    });
     const long reads = readCalls() - readsBefore;
     EXPECT_EQ(counted, 0) << "allocations in 20 settled frames";
     EXPECT_EQ(newFrames, 40);

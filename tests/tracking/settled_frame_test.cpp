@@ -3,6 +3,7 @@
 // measured on their own and allowed.
 #include "BlobTracker.h"
 #include "ContourFinder.h"
+#include "allocation_count.h"
 #include "koTUIO.h"
 #include "osc_wire.h"
 
@@ -10,46 +11,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <cstdlib>
-#include <new>
-
 namespace {
-// Only the measuring thread counts: the test's UDP receiver allocates on its own thread meanwhile.
-thread_local bool counting = false;
-thread_local long allocations = 0;
-} // namespace
-
-// Counts while enabled; the pair over malloc and free is meant to be. Left out under AddressSanitizer,
-// whose own operator new serves the variants not replaced here, so frees would not match.
-#ifndef __SANITIZE_ADDRESS__
-void* operator new(std::size_t size) {
-    if (counting) ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#endif
-
-namespace {
-
-// Allocations made by f.
-template <class F> long allocationsOf(F&& f) {
-    allocations = 0;
-    counting = true;
-    f();
-    counting = false;
-    return allocations;
-}
 
 TEST(SettledFrame, FinderTrackerAndSenderAllocateNothing) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "allocations are counted only without AddressSanitizer";
-#endif
     // 45 small regions, jittering by a pixel from frame to frame, with contours of varied lengths.
     cv::Mat frames[3];
     for (int f = 0; f < 3; ++f) {
@@ -68,10 +32,10 @@ TEST(SettledFrame, FinderTrackerAndSenderAllocateNothing) {
     uint64_t nowMs = 1000;
     auto step = [&](int f, long& findAllocs, long& trackAllocs, long& sendAllocs) {
         cv::Mat image = frames[f % 3].clone();
-        findAllocs = allocationsOf([&] { finder.find(image); });
+        findAllocs = allocation_count::during([&] { finder.find(image); });
         nowMs += 33;
-        trackAllocs = allocationsOf([&] { tracker.track(finder.blobs, nowMs); });
-        sendAllocs = allocationsOf([&] { tuio.sendBlobs(tracker.getBlobs()); });
+        trackAllocs = allocation_count::during([&] { tracker.track(finder.blobs, nowMs); });
+        sendAllocs = allocation_count::during([&] { tuio.sendBlobs(tracker.getBlobs()); });
     };
     long find = 0, track = 0, send = 0;
     for (int f = 0; f < 12; ++f) // settles every buffer's capacity
@@ -83,7 +47,7 @@ TEST(SettledFrame, FinderTrackerAndSenderAllocateNothing) {
         // What OpenCV allocates for the finder's own calls on the same image, into the same reused
         // containers: the contours, then each contour's measures.
         cv::Mat image = frames[f % 3].clone();
-        const long opencv = allocationsOf([&] {
+        const long opencv = allocation_count::during([&] {
             cv::findContours(image, finder.contours, finder.hierarchy, cv::RETR_EXTERNAL,
                              cv::CHAIN_APPROX_SIMPLE, cv::Point(0, 0));
             for (const std::vector<cv::Point>& c : finder.contours) {
