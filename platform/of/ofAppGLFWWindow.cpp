@@ -9,13 +9,9 @@
 #include <string>
 #include <vector>
 
-#ifdef QUIL_SANITIZE
-#include <dlfcn.h>
-#include <link.h>
-#endif
-
 #include "ofEvents.h"
 #include "ofGLProgrammableRenderer.h"
+#include "ofGLUtils.h"
 #include "ofLog.h"
 
 namespace {
@@ -26,22 +22,6 @@ std::string lastGlfwError;
 void onGlfwError(int /*code*/, const char* description) {
     lastGlfwError = description ? description : "";
 }
-
-#ifdef QUIL_SANITIZE
-// Mesa unloads its GL driver when the last context goes (glfwTerminate). The leak checker runs after
-// that: the driver's static data, which held its lasting allocations, is gone, so they show up as
-// leaks from an unknown module. One extra reference keeps the driver mapped until the process ends.
-void pinGlDriver() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const std::string name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.find("_dri.so") != std::string::npos || name.find("libgallium") != std::string::npos)
-                dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-            return 0;
-        },
-        nullptr);
-}
-#endif
 
 ofAppGLFWWindow* owner(GLFWwindow* w) {
     return static_cast<ofAppGLFWWindow*>(glfwGetWindowUserPointer(w));
@@ -212,9 +192,7 @@ bool ofAppGLFWWindow::setup(const ofGLWindowSettings& settings, std::string& err
     }
 
     glfwMakeContextCurrent(window);
-#ifdef QUIL_SANITIZE
-    pinGlDriver();
-#endif
+    ofPinGlDriver();
     glfwSwapInterval(1);
     verticalSync = true;
     glfwGetFramebufferSize(window, &width, &height);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <dlfcn.h>
+#include <link.h>
+#include <string_view>
 
 namespace {
 bool usingArbTex = true;
@@ -376,4 +379,15 @@ bool ofIsGLContextAlive() {
 }
 void ofSetGLContextAlive(bool alive) {
     glContextAlive = alive;
+}
+
+void ofPinGlDriver() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("_dri.so") != name.npos || name.find("libgallium") != name.npos)
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+            return 0;
+        },
+        nullptr);
 }

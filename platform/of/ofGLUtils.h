@@ -67,3 +67,8 @@ int ofGetTextureTarget(); // GL_TEXTURE_RECTANGLE while the switch is on, else G
 // released late (static objects) forget their GL names instead of calling into a missing context.
 bool ofIsGLContextAlive();
 void ofSetGLContextAlive(bool alive);
+
+// Keeps Mesa's GL driver mapped until the process ends. Mesa unloads it when the last context or
+// display goes; the leak checker of a sanitizer build runs after that, and what the driver still held
+// would show as leaks from an unknown module. Call once a context exists.
+void ofPinGlDriver();

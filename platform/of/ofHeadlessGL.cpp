@@ -1,11 +1,11 @@
 #include "ofHeadlessGL.h"
 
+#include "ofGLUtils.h"
+
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 #include <mutex>
 #include <string>
 
@@ -20,19 +20,6 @@ struct EglState {
 EglState& eglState() {
     static EglState* state = new EglState();
     return *state;
-}
-
-// Mesa unloads its driver when the display is terminated; what the driver still holds would then
-// show as leaks from an unknown module. One extra reference keeps it mapped until the process ends.
-void pinGlDriver() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const std::string name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.find("_dri.so") != std::string::npos || name.find("libgallium") != std::string::npos)
-                dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-            return 0;
-        },
-        nullptr);
 }
 
 // The context is released and the display terminated at exit, which joins Mesa's rasteriser threads:
@@ -101,7 +88,7 @@ const char* createContext(EglState& s) {
     if (s.context == EGL_NO_CONTEXT) return "eglCreateContext for OpenGL 4.3 core failed";
     if (!eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context))
         return "eglMakeCurrent without surface failed";
-    pinGlDriver();
+    ofPinGlDriver();
     return "";
 }
 
