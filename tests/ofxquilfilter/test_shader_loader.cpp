@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 using filtertest::ScopedLogCapture;
@@ -21,15 +20,8 @@ const std::string filterSrc = QUIL_FILTER_SRC_DIR;
 const std::string appSrc = QUIL_APP_SRC_DIR;
 const std::string fixtures = QUIL_SHADER_FIXTURES_DIR;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using quiltest::readFile;
+using quiltest::writeFile;
 
 std::string upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });

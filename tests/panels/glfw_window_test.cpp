@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "xvfb_probe.h"
 
+using quiltest::readFile;
 using quiltest::XvfbRun;
 
 namespace {
@@ -18,13 +18,6 @@ std::vector<std::string> withPrefix(const std::vector<std::string>& lines, const
     for (auto& l : lines)
         if (l.rfind(prefix, 0) == 0) out.push_back(l);
     return out;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::vector<int> rgb(const std::string& text) {

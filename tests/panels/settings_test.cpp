@@ -14,26 +14,15 @@
 #include <cfloat>
 #include <climits>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using EnumType = ofxImGuiParameter::EnumType;
 template <class T> using ValueType = ofxImGuiParameter::ValueType<T>;
 namespace fs = std::filesystem;
 
+using quiltest::readFile;
+using quiltest::writeFile;
+
 namespace {
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string doc(const std::string& items, const std::string& settings = "") {
     return "<ofxImGuiParameter>" + settings + items + "</ofxImGuiParameter>";

@@ -45,12 +45,7 @@ inline bool waitFor(const std::function<bool()>& done,
     return done();
 }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using quiltest::readFile;
 
 class CaptureLog : public ofBaseLoggerChannel {
 public:

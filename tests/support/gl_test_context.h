@@ -8,6 +8,7 @@
 //  [x] GlTest                       GoogleTest fixture: context current, our renderer reset to a
 //                                   640 x 480 screen before every test (ofSetupGLForTests)
 //  [x] readTexture* helpers         level 0 of any GL texture into a std::vector, rows back to back
+//  [x] readFile, writeFile          a whole file in or out, as bytes
 //  [x] TempDir                      fresh temporary folder, removed with everything in it at the end
 //  [x] ProcessGuard                 start a program (own process group), wait with a time bound, end it
 //                                   by its pid (signal to its group) in every outcome
@@ -65,7 +66,12 @@ std::vector<float> readTextureF32(GLuint texture, GLenum target, int width, int 
 // glGetError drained: returns the first error seen since the last call (GL_NO_ERROR when none).
 GLenum takeGlError();
 
-// [SECTION] Temporary folder
+// [SECTION] Files and temporary folder
+
+// The whole file as bytes; empty when it cannot be read.
+std::string readFile(const std::string& path);
+// Writes `text` as the whole file, making its folder first.
+void writeFile(const std::string& path, const std::string& text);
 
 class TempDir {
 public:
