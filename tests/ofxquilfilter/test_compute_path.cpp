@@ -277,7 +277,9 @@ TEST_F(ComputePath, PublishesTheFragmentProgramsTexelsFrameByFrame) {
     };
     struct Size {
         int w, h;
-    } sizes[] = {{64, 48}, {37, 23}, {13, 7}}; // the last narrower than a run of 16 texels
+        // The first wider than a work group of the horizontal blur covers (eight runs of 16 texels); the
+        // last narrower than a run of 16 texels.
+    } sizes[] = {{150, 70}, {64, 48}, {37, 23}, {13, 7}};
     const char* labels[] = {"RAW", "RESULT", "BG", "FG", "HIGHPASS", "AMPLIFY"};
     for (const auto& size : sizes) {
         ProcessFiltersGPU fragment(false), compute(true);

@@ -363,7 +363,9 @@ ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
         glDispatchCompute(GLuint(groups(groups(w, 4), 64)), GLuint(groups(h, adaptiveRun)), 1);
         break;
     case Kind::BlurH:
-        glDispatchCompute(GLuint(groups(groups(w, blurRun), 64)), GLuint(h), 1);
+        // Eight runs by eight rows a work group: a row of 64 runs would leave most of its
+        // invocations idle at common widths, and llvmpipe pays for those too.
+        glDispatchCompute(GLuint(groups(groups(w, blurRun), 8)), GLuint(groups(h, 8)), 1);
         break;
     case Kind::BlurV:
         glDispatchCompute(GLuint(groups(groups(w, 4), 64)), GLuint(groups(h, blurRun)), 1);

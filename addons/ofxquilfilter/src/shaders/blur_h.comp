@@ -8,7 +8,7 @@
 // texels per row; values: the float result, four texels to a quad.
 #define RUN 16
 #define MAX_HALF 256
-layout(local_size_x = 64) in;
+layout(local_size_x = 8, local_size_y = 8) in;
 // tex is read as the buffer that the stage before wrote, four texels a quad (TEX_QUADS), or as an
 // image where the stage knows its format (TEX_FORMAT; llvmpipe loads images faster than it samples
 // textures), else sampled; the stage defines which.
