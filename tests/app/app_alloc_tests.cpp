@@ -174,15 +174,26 @@ TEST_F(AppAllocations, ASettledFrameAllocatesNothingInOurCode) {
 
     oscwire::UdpReceiver tuio;
     writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) + "</Port></TUIO>\n<Tester><video_path>" +
-                  std::string(QUIL_SAMPLE_VIDEO_BUSY) + "</video_path></Tester>\n"); // blobs from its first frame
+                  std::string(QUIL_SAMPLE_VIDEO_BUSY) +
+                  "</video_path></Tester>\n"); // blobs from its first frame
     ofxQuilApp& a = startApp();
     frame();
     // The background is captured for the first frames only, then the chain learns as it runs.
     a.bg_learn_start_ms = int32_t(ofGetElapsedTimeMillis()) - 2800;
+    // The player is paused and stepped one frame per update, so the same stretch of the video is
+    // counted however slowly the machine runs (a slow update would otherwise skip frames, and with
+    // them births and growth would gather into fewer counted frames).
+    const auto nextVideoFrame = [&] {
+        a.test_video.setPaused(true);
+        a.test_video.setFrame(a.test_video.getCurrentFrame() + 1);
+    };
     // Until every size-dependent buffer exists and the blobs have been seen coming and going.
     constexpr int kSettle = 60, kCounted = 90;
-    for (int i = 0; i < kSettle; ++i)
+    ASSERT_GT(a.test_video.getTotalNumFrames(), 1 + kSettle + kCounted);
+    for (int i = 0; i < kSettle; ++i) {
+        nextVideoFrame();
         frame();
+    }
     ASSERT_TRUE(a.filters.resultTexture.isAllocated());
 
     testing::internal::CaptureStdout();
@@ -191,6 +202,7 @@ TEST_F(AppAllocations, ASettledFrameAllocatesNothingInOurCode) {
     // Track ids only grow: a frame whose highest id passes every earlier one saw a track born.
     int highestId = a.blob_tracker.blobs.empty() ? -1 : a.blob_tracker.blobs.rbegin()->first;
     for (int i = 0; i < kCounted; ++i) {
+        nextVideoFrame();
         const uint64_t before = allocations::counter.ours;
         allocations::counting = true;
         frame();

@@ -218,20 +218,20 @@ TEST_F(AppSetup, BackgroundIsForcedOnlyInsideTheCaptureWindowAndResetAfterEachPa
                   "</Port></TUIO>\n<Tester><video_path>" QUIL_SAMPLE_VIDEO "</video_path></Tester>\n");
     ofxQuilApp& a = startApp();
     frame();
-    const int64_t now = int64_t(ofGetElapsedTimeMillis());
     struct Case {
-        int64_t startOffset; // bg_learn_start_ms relative to now
+        int64_t startOffset; // bg_learn_start_ms relative to the time just before the frame
         bool forced;
     } cases[] = {{-1000, true}, {-10, true}, {-4000, false}, {+60000, false}};
     for (const Case& c : cases) {
-        a.bg_learn_start_ms = int32_t(now + c.startOffset);
+        // Taken afresh for each frame: a slow frame must not carry the next one out of the window.
+        a.bg_learn_start_ms = int32_t(int64_t(ofGetElapsedTimeMillis()) + c.startOffset);
         BoolWatch watch(a.filters.subtractBackground, true);
         frame();
         EXPECT_EQ(watch.hits > 0, c.forced) << "start offset " << c.startOffset;
         EXPECT_FALSE(a.filters.subtractBackground.get());
     }
     // A tick in the panel captures once and clears itself.
-    a.bg_learn_start_ms = int32_t(now + 60000);
+    a.bg_learn_start_ms = int32_t(int64_t(ofGetElapsedTimeMillis()) + 60000);
     a.filters.subtractBackground.set(true);
     frame();
     EXPECT_FALSE(a.filters.subtractBackground.get());

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr double videoFps = 30.0;
-constexpr int dotFrames = 150;
+constexpr int dotFrames = 40;
 
 struct Dot {
     double x, y;
@@ -60,6 +60,9 @@ class ManyDots : public apptest::AppTest, public ::testing::WithParamInterface<i
 TEST_P(ManyDots, EveryDotKeepsOneIdWhileInView) {
     const int pauseMs = GetParam(); // between updates, for a low frame rate
     oscwire::UdpReceiver tuio;      // takes the bundles, on a port of its own
+    constexpr int lead = 30;
+    const auto truth = writeDots(data.file("dots.avi"), lead);
+    ASSERT_EQ(truth.size(), size_t(lead + dotFrames)) << "cannot write the video";
     writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) +
                   "</Port></TUIO>\n"
                   "<Blob_Tracker><position_smooth>0</position_smooth></Blob_Tracker>\n"
@@ -67,23 +70,24 @@ TEST_P(ManyDots, EveryDotKeepsOneIdWhileInView) {
                   data.file("dots.avi") + "</video_path></Tester>\n");
     ofxQuilApp& a = startApp();
 
-    // The dots appear only after the capture window (3 s to 6 s after start) is over, counted from
-    // now, when the first update loads the video; the first frame, empty, is the first background.
-    const int64_t now = int64_t(ofGetElapsedTimeMillis());
-    const int lead = std::max<int>(1, int(std::ceil(double(7000 - now) * videoFps / 1000.0)));
-    const auto truth = writeDots(data.file("dots.avi"), lead);
-    ASSERT_EQ(truth.size(), size_t(lead + dotFrames)) << "cannot write the video";
-
+    // The player is paused and stepped one frame per update, so a slow machine sees the same frames,
+    // only later. Until the capture window (3 s to 6 s after start) is over the steps stay in the
+    // empty scene; then five more empty frames, and the dots.
     std::map<int, int> idOfDot; // dot -> the id it was first matched to
-    int judged = 0, lastFrame = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-    while (std::chrono::steady_clock::now() < deadline) {
+    int judged = 0;
+    bool captured = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    for (bool first = true;; first = false) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << judged << " frames judged so far";
+        if (!first) {
+            a.test_video.setPaused(true);
+            const int next = a.test_video.getCurrentFrame() + 1;
+            a.test_video.setFrame(captured ? next : next % lead);
+        }
         a.update();
         const int frame = a.test_video.getCurrentFrame();
-        if (frame < lastFrame) break; // looped: the dots have left
-        lastFrame = frame;
         // The first dot frame makes the new tracks; judged from the next one on.
-        if (frame > lead && ofGetElapsedTimeMillis() >= 6000) {
+        if (frame > lead) {
             ++judged;
             const auto& tracked = a.blob_tracker.getBlobs();
             EXPECT_EQ(tracked.size(), 45u) << "video frame " << frame;
@@ -103,9 +107,13 @@ TEST_P(ManyDots, EveryDotKeepsOneIdWhileInView) {
         a.draw();
         ofEvents().notifyDraw();
         if (frame >= lead + dotFrames - 1) break;
+        if (!captured && ofGetElapsedTimeMillis() >= 6000) {
+            captured = true;
+            a.test_video.setFrame(lead - 6);
+        }
         if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
-    EXPECT_GE(judged, 5) << "too few updates showed the dots";
+    EXPECT_EQ(judged, dotFrames - 1) << "a dot frame was skipped";
     EXPECT_EQ(idOfDot.size(), 45u);
     EXPECT_EQ(a.blob_tracker.nextId, 200 + 45) << "no id was handed out twice";
 }

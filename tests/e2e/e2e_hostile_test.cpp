@@ -48,18 +48,10 @@ TEST(EndToEndHostile, AFifoAsVideoPathNeitherHangsTheFramesNorBlocksSigterm) {
                                "kill -0 $p 2>/dev/null || break; sleep 0.1; done; echo titled; "
                                "while [ ! -e stop ] && kill -0 $p 2>/dev/null; do sleep 0.05; done; "
                                "kill -TERM $p; wait $p; echo \"app exit $?\"";
-    // A display number just given up by another test's Xvfb can lose its socket to that server's
-    // exit after ours took it; the program then cannot open the display and the run is made again.
-    std::unique_ptr<quiltest::XvfbRun> runs;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        runs = std::make_unique<quiltest::XvfbRun>("bash", std::vector<std::string>{"-c", script}, true,
-                                                   std::vector<std::string>{}, work.path().string());
-        ASSERT_TRUE(runs->started());
-        ASSERT_TRUE(runs->waitFor("titled", std::chrono::seconds(60))) << runs->err();
-        if (slurp(work.file("app.err")).find("Failed to open display") == std::string::npos) break;
-        ASSERT_TRUE(runs->waitFor("app exit", std::chrono::seconds(60)));
-    }
-    quiltest::XvfbRun& run = *runs;
+    quiltest::XvfbRun run("bash", {"-c", script}, true, {}, work.path().string());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitFor("titled", std::chrono::seconds(60))) << run.err();
+    EXPECT_EQ(slurp(work.file("app.err")).find("Failed to open display"), std::string::npos);
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
     std::ofstream(work.file("stop")).put('\n');

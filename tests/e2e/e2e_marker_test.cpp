@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -48,6 +49,7 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
     const auto truth = readTruth(QUIL_SAMPLE_MARKERS_TRUTH);
     ASSERT_FALSE(truth.empty());
     const int firstMarkerFrame = truth.begin()->first;
+    ASSERT_GT(firstMarkerFrame, 6) << "the marker video must begin with its empty scene";
     oscwire::UdpReceiver tuio;
     // Positions as detected (no smoothing); blobs up to 300 pixels a side, so a marker's white parts
     // count as blobs while they are not painted over.
@@ -71,11 +73,23 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
         int32_t objSeq, blbSeq;
     };
     std::vector<Step> steps;
-    // Counted in updates that showed markers, whatever rate a busy machine manages: 15 without
-    // stealth, then 15 with it, or up to the video's end (it loops back to the empty scene).
+    // The player is paused and stepped one frame per update, so a busy machine sees the same frames,
+    // only later. Until the capture window (3 s to 6 s after start) is over the steps stay in the
+    // video's empty beginning, then go on from just before the first marker frame: 15 updates that
+    // showed markers without stealth, then 15 with it.
     int stealthFrom = -1; // first video frame processed with stealth on
     int shownWithout = 0, shownWith = 0;
-    for (int last = -1; shownWith < 15 && ofGetElapsedTimeMillis() < 120000;) {
+    bool captured = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    for (int last = -1; shownWith < 15;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << shownWithout << " and " << shownWith << " updates showed markers so far";
+        if (!steps.empty()) {
+            a.test_video.setPaused(true);
+            const int next = a.test_video.getCurrentFrame() + 1;
+            a.test_video.setFrame(captured ? next % a.test_video.getTotalNumFrames()
+                                           : next % firstMarkerFrame);
+        }
         const int32_t objBefore = a.tuio.objFrameSeq;
         a.update();
         const int frame = a.test_video.getCurrentFrame(); // the frame this update processed
@@ -83,6 +97,14 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
         if (sent) steps.push_back({frame, a.ar_stealth.enable.get(), a.tuio.objFrameSeq, a.tuio.blbFrameSeq});
         a.draw();
         ofEvents().notifyDraw();
+        ASSERT_FALSE(steps.empty()) << "the first update had no input";
+        if (!captured) {
+            if (ofGetElapsedTimeMillis() >= 6000) {
+                captured = true;
+                a.test_video.setFrame(firstMarkerFrame - 6);
+            }
+            continue;
+        }
         if (!sent) continue;
         if (frame < last) break;
         last = frame;
@@ -121,8 +143,7 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
             blobs[fseq] = sets;
     }
 
-    // Judged once a marker frame has been through the chain a few times (the video can show one frame
-    // over several updates).
+    // Judged from the fifth marker frame on, once the tracker has seen the markers come in.
     int judged = 0, misses = 0, framesWithoutStealth = 0, framesWithBlobsWithoutStealth = 0, stealthBlobs = 0,
         stealthFrames = 0;
     double worst = 0;

@@ -1,5 +1,6 @@
 // The real program in its window under Xvfb on the sample video: a screenshot of the root window shows
-// the six stages where the grid puts them and the "Settings" panel at (10, 10); TUIO bundles arrive
+// the "Settings" panel at (10, 10) and, as the switches say, the six stages where the grid puts them,
+// the hot areas over the RAW image and the blob outlines, or none of them; TUIO bundles arrive
 // meanwhile; closing leaves the settings file as it was.
 #include "gl_test_context.h"
 #include "osc_wire.h"
@@ -9,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,28 +30,70 @@ struct Shot {
     cv::Mat bgr;
     int ox = 0, oy = 0; // window origin on the root
     cv::Vec3b at(int x, int y) const { return bgr.at<cv::Vec3b>(oy + y, ox + x); }
-    // Red tint of the 2D-blob hot area: red clearly above green.
-    bool tinted(int x, int y) const {
+    // Red tint of the 2D-blob hot area: red clearly above green (on the grey image).
+    bool red(int x, int y) const {
         const cv::Vec3b p = at(x, y);
         return int(p[2]) - int(p[1]) > 15;
     }
+    // Green tint of the 2D-object hot area: green clearly above red and blue.
+    bool green(int x, int y) const {
+        const cv::Vec3b p = at(x, y);
+        return int(p[1]) - int(p[2]) > 15 && int(p[1]) - int(p[0]) > 15;
+    }
+    // What a blob's drawing puts over the grey image: its blue rectangle and cross, magenta contour and
+    // red labels; far stronger than either hot area's tint.
+    bool blobDrawing(int x, int y) const {
+        const cv::Vec3b p = at(x, y);
+        return int(p[0]) - int(p[1]) > 60 || int(p[2]) - int(p[1]) > 60;
+    }
 };
+
+struct DrawCase {
+    const char* name;
+    const char* enable;                     // the "Enable" group of the settings
+    bool grid;                              // the six images
+    bool blobHotArea, objectHotArea, blobs; // drawn over the RAW image
+};
+
+// TUIO 2D Object is on wherever 2D Blob is off, so that bundles still show the frames going by.
+const DrawCase drawCases[] = {
+    {"GridWithTheBlobHotArea", "<Enable_Draw_HotArea_2D_Blob>true</Enable_Draw_HotArea_2D_Blob>", true, true,
+     false, true},
+    {"GridWithTheObjectHotAreaAndNoBlobs",
+     "<Enable_TUIO_2D_Blob>false</Enable_TUIO_2D_Blob><Enable_TUIO_2D_Object>true</Enable_TUIO_2D_Object>"
+     "<Enable_Draw_HotArea_2D_Object>true</Enable_Draw_HotArea_2D_Object>",
+     true, false, true, false},
+    {"NoDebugInfoOnlyThePanel",
+     "<Enable_Draw_Debug_Info>false</Enable_Draw_Debug_Info><Enable_TUIO_2D_Blob>false</Enable_TUIO_2D_Blob>"
+     "<Enable_TUIO_2D_Object>true</Enable_TUIO_2D_Object>"
+     "<Enable_Draw_HotArea_2D_Object>true</Enable_Draw_HotArea_2D_Object>",
+     false, false, false, false},
+};
+
+void PrintTo(const DrawCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndToEndWindow : public ::testing::TestWithParam<DrawCase> {};
 
 } // namespace
 
-TEST(EndToEndWindow, TheProgramShowsTheGridAndThePanelAndSendsTuio) {
+TEST_P(EndToEndWindow, TheProgramDrawsWhatItsSwitchesSayAndSendsTuio) {
+    const DrawCase& dc = GetParam();
     quiltest::TempDir work;
     fs::copy_file(QUIL_APP, work.file("ofxQuilApp"));
     fs::permissions(work.file("ofxQuilApp"), fs::perms::owner_all);
     fs::create_directory(work.file("data"));
     oscwire::UdpReceiver tuio;
-    const std::string settings =
-        "<?xml version=\"1.0\"?>\n<ofxImGuiParameter>\n"
-        "<Enable><Enable_Draw_HotArea_2D_Blob>true</Enable_Draw_HotArea_2D_Blob></Enable>\n"
-        "<TUIO><Port>" +
-        std::to_string(tuio.port()) +
-        "</Port></TUIO>\n"
-        "<Tester><video_path>" QUIL_SAMPLE_VIDEO "</video_path></Tester>\n</ofxImGuiParameter>\n";
+    const std::string settings = "<?xml version=\"1.0\"?>\n<ofxImGuiParameter>\n"
+                                 "<Enable>" +
+                                 std::string(dc.enable) +
+                                 "</Enable>\n"
+                                 "<TUIO><Port>" +
+                                 std::to_string(tuio.port()) +
+                                 "</Port></TUIO>\n"
+                                 "<Tester><video_path>" QUIL_SAMPLE_VIDEO
+                                 "</video_path></Tester>\n</ofxImGuiParameter>\n";
     std::ofstream(work.file("data/settings.xml")) << settings;
 
     // The screenshot is taken inside the same X server, when the test says so (file "go").
@@ -130,10 +174,16 @@ TEST(EndToEndWindow, TheProgramShowsTheGridAndThePanelAndSendsTuio) {
     EXPECT_GT(backgroundShare(0, 0, 9, 640), 0.999) << "left of the panel";
     EXPECT_GT(backgroundShare(0, 0, 330, 9), 0.999) << "above the panel";
     EXPECT_LT(backgroundShare(11, 11, 329, 639), 0.01) << "the panel does not fill (10, 10) to (330, 640)";
-    // Its right edge at x = 330: the RAW image (tinted by the hot area) from 331 on.
+    // Right of the panel only the images, or with the debug view off nothing at all.
+    if (!dc.grid) {
+        EXPECT_GT(backgroundShare(331, 0, 1280, 640), 0.999) << "drawn right of the panel";
+        return;
+    }
+    // Its right edge at x = 330: the RAW image (tinted by its hot area) from 331 on.
     for (int y = 60; y < 280; y += 20) {
-        EXPECT_FALSE(shot.tinted(327, y)) << "panel at y " << y;
-        EXPECT_TRUE(shot.tinted(333, y)) << "RAW image right of the panel at y " << y;
+        EXPECT_FALSE(shot.red(327, y) || shot.green(327, y)) << "panel at y " << y;
+        EXPECT_EQ(shot.red(333, y), dc.blobHotArea) << "RAW image right of the panel at y " << y;
+        EXPECT_EQ(shot.green(333, y), dc.objectHotArea) << "RAW image right of the panel at y " << y;
     }
 
     // The six cells of 343.33 x 320, each holding a 340.33 x 255.25 image centred in it; the margins
@@ -151,12 +201,36 @@ TEST(EndToEndWindow, TheProgramShowsTheGridAndThePanelAndSendsTuio) {
         }
     }
     // The hot area (0, 0, 1, 1) covers exactly the RAW image: (251.5, 32.375) to (591.8, 287.6).
+    const auto tinted = [&](int x, int y) { return dc.blobHotArea ? shot.red(x, y) : shot.green(x, y); };
     int top = -1, bottom = -1, right = -1;
     for (int y = 0; y < 320; ++y)
-        if (shot.tinted(450, y)) (top < 0 ? top = y : 0), bottom = y;
+        if (tinted(450, y)) (top < 0 ? top = y : 0), bottom = y;
     for (int x = 335; x < 600; ++x)
-        if (shot.tinted(x, 160)) right = x;
+        if (tinted(x, 160)) right = x;
     EXPECT_NEAR(top, 32.4, 1.5);
     EXPECT_NEAR(bottom, 287.6, 1.5);
     EXPECT_NEAR(right, 591.8, 1.5);
+
+    // Blobs in the RAW image (bright on the dark scene), and their drawing over it only while 2D blobs
+    // are on.
+    int bright = 0, drawn = 0;
+    for (int y = 33; y < 287; ++y)
+        for (int x = 335; x < 591; ++x) {
+            const cv::Vec3b p = shot.at(x, y);
+            bright += std::min({p[0], p[1], p[2]}) > 150;
+            drawn += shot.blobDrawing(x, y);
+        }
+    if (dc.blobs) {
+        if (bright > 20) {
+            EXPECT_GT(drawn, 0) << "blobs in view but none drawn";
+        }
+    } else {
+        ASSERT_GT(bright, 20) << "no blob in view: nothing to leave undrawn";
+        EXPECT_EQ(drawn, 0) << "blob outlines drawn with 2D blobs off";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Draw, EndToEndWindow, ::testing::ValuesIn(drawCases),
+                         [](const ::testing::TestParamInfo<DrawCase>& p) {
+                             return std::string(p.param.name);
+                         });

@@ -1,6 +1,9 @@
 // Runs a test program under its own Xvfb (xvfb-run -a) and reads what it prints.
 // The program's stdout and stderr go to files in a fresh temporary folder; the process group is
 // ended by its pid when the run object goes, whatever happened.
+// The server runs with -noreset: by default it resets whenever its last client leaves, and a client
+// that connects during the reset cannot open the display. A run whose program or script starts short
+// clients (xwininfo, import) beside the program under test would hit that now and then.
 #pragma once
 
 #include <chrono>
@@ -24,7 +27,7 @@ public:
         // xvfb-run -a can race another test for a display number; a lost race is retried.
         for (int attempt = 0; attempt < 4; ++attempt) {
             std::vector<std::string> argv = prefix;
-            if (xvfb) argv.insert(argv.end(), {"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24"});
+            if (xvfb) argv.insert(argv.end(), {"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24 -noreset"});
             if (!workdir.empty()) argv.insert(argv.begin(), {"env", "-C", workdir});
             argv.push_back(program);
             argv.insert(argv.end(), args.begin(), args.end());
