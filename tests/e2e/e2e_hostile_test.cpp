@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -41,23 +40,32 @@ TEST(EndToEndHostile, AFifoAsVideoPathNeitherHangsTheFramesNorBlocksSigterm) {
         << "<?xml version=\"1.0\"?>\n<ofxImGuiParameter>\n<TUIO><Port>9</Port></TUIO>\n"
            "<Tester><video_path>camera.avi</video_path></Tester>\n</ofxImGuiParameter>\n";
 
-    // The window's title names the frame rate once a frame has begun. Standard output reaches the file
-    // only at exit, so the frames without input are counted then.
-    const std::string script = "./ofxQuilApp > app.out 2> app.err & p=$!; echo \"pid $p\"; "
-                               "until xwininfo -root -tree | grep -q '\"FPS: '; do "
-                               "kill -0 $p 2>/dev/null || break; sleep 0.1; done; echo titled; "
-                               "while [ ! -e stop ] && kill -0 $p 2>/dev/null; do sleep 0.05; done; "
-                               "kill -TERM $p; wait $p; echo \"app exit $?\"";
+    // The window's title names the frame rate once a frame has begun. The program's standard output
+    // is a terminal (script), so each frame's line reaches app.out as it is printed and the frames are
+    // counted while they run.
+    const std::string script =
+        "script -qfec 'echo $$ > app.pid; exec ./ofxQuilApp 2> app.err' /dev/null > app.out & s=$!; "
+        "until [ -s app.pid ]; do kill -0 $s 2>/dev/null || break; sleep 0.05; done; "
+        "p=$(cat app.pid); echo \"pid $p\"; "
+        "until xwininfo -root -tree | grep -q '\"FPS: '; do "
+        "kill -0 $s 2>/dev/null || break; sleep 0.1; done; echo titled; "
+        "while [ ! -e stop ] && kill -0 $s 2>/dev/null; do sleep 0.05; done; "
+        "kill -TERM $p; wait $s; echo \"app exit $?\"";
     quiltest::XvfbRun run("bash", {"-c", script}, true, {}, work.path().string());
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitFor("titled", std::chrono::seconds(60))) << run.err();
     EXPECT_EQ(slurp(work.file("app.err")).find("Failed to open display"), std::string::npos);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    constexpr size_t kFrames = 5;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (count(slurp(work.file("app.out")), "tex.isAllocated() == false") < kFrames &&
+           std::chrono::steady_clock::now() < end && run.out().find("app exit") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(count(slurp(work.file("app.out")), "tex.isAllocated() == false"), kFrames)
+        << "the frames stopped: " << slurp(work.file("app.out"));
 
     std::ofstream(work.file("stop")).put('\n');
     ASSERT_TRUE(run.waitFor("app exit", std::chrono::seconds(60))) << "SIGTERM did not end the program";
     EXPECT_NE(run.out().find("app exit 0"), std::string::npos) << run.out();
-    EXPECT_GE(count(slurp(work.file("app.out")), "tex.isAllocated() == false\n"), 2u) << "the frames stopped";
     const std::string err = slurp(work.file("app.err"));
     EXPECT_EQ(count(err, "is not a regular file"), 1u) << err;
 }

@@ -1,4 +1,5 @@
-// The real program in its window under Xvfb on the sample video: a screenshot of the root window shows
+// The real program in its window under Xvfb on the sample video that shows blobs from its first frame
+// (the program plays it in real time, however slowly it runs): a screenshot of the root window shows
 // the "Settings" panel at (10, 10) and, as the switches say, the six stages where the grid puts them,
 // the hot areas over the RAW image and the blob outlines, or none of them; TUIO bundles arrive
 // meanwhile; closing leaves the settings file as it was.
@@ -92,7 +93,7 @@ TEST_P(EndToEndWindow, TheProgramDrawsWhatItsSwitchesSayAndSendsTuio) {
                                  "<TUIO><Port>" +
                                  std::to_string(tuio.port()) +
                                  "</Port></TUIO>\n"
-                                 "<Tester><video_path>" QUIL_SAMPLE_VIDEO
+                                 "<Tester><video_path>" QUIL_SAMPLE_VIDEO_BUSY
                                  "</video_path></Tester>\n</ofxImGuiParameter>\n";
     std::ofstream(work.file("data/settings.xml")) << settings;
 
@@ -120,8 +121,9 @@ TEST_P(EndToEndWindow, TheProgramDrawsWhatItsSwitchesSayAndSendsTuio) {
     std::ofstream(work.file("go")).put('\n');
     ASSERT_TRUE(run.waitFor("shot", std::chrono::seconds(90))) << run.err();
     const int before = bundles;
-    while (auto d = tuio.receive(std::chrono::milliseconds(300)))
-        if (++bundles > before + 10) break;
+    const auto shown = std::chrono::steady_clock::now();
+    while (bundles == before && std::chrono::steady_clock::now() - shown < std::chrono::seconds(90))
+        bundles += tuio.receive(std::chrono::milliseconds(500)).has_value();
     EXPECT_GT(bundles, before) << "no bundles while the window was shown";
     std::ofstream(work.file("stop")).put('\n');
     ASSERT_TRUE(run.waitFor("app exit", std::chrono::seconds(90)));
