@@ -101,6 +101,13 @@ protected:
         app->exit();
         app.reset();
     }
+    // Opens the background capture window for the next update, or closes it, whatever time has
+    // passed: tests that need a background learnt from a given stretch of video count the updates
+    // inside the window instead of hoping a slow machine gets some into its 3 s.
+    static void holdCaptureWindow(ofxQuilApp& a, bool open) {
+        const int32_t now = int32_t(ofGetElapsedTimeMillis());
+        a.bg_learn_start_ms = open ? now : now - 3000;
+    }
     // One frame as the main loop runs it, without a screen to draw on.
     void frame(bool withDraw = true) {
         app->update();

@@ -71,19 +71,20 @@ TEST_P(ManyDots, EveryDotKeepsOneIdWhileInView) {
     ofxQuilApp& a = startApp();
 
     // The player is paused and stepped one frame per update, so a slow machine sees the same frames,
-    // only later. Until the capture window (3 s to 6 s after start) is over the steps stay in the
-    // empty scene; then five more empty frames, and the dots.
+    // only later. The capture window is held open for the first 20 updates, which stay in the empty
+    // scene; then five more empty frames, and the dots.
+    constexpr int kCaptured = 20;
     std::map<int, int> idOfDot; // dot -> the id it was first matched to
     int judged = 0;
-    bool captured = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-    for (bool first = true;; first = false) {
+    for (int update = 0;; ++update) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << judged << " frames judged so far";
-        if (!first) {
+        if (update > 0) {
             a.test_video.setPaused(true);
             const int next = a.test_video.getCurrentFrame() + 1;
-            a.test_video.setFrame(captured ? next : next % lead);
+            a.test_video.setFrame(update < kCaptured ? next % lead : update == kCaptured ? lead - 5 : next);
         }
+        holdCaptureWindow(a, update < kCaptured);
         a.update();
         const int frame = a.test_video.getCurrentFrame();
         // The first dot frame makes the new tracks; judged from the next one on.
@@ -107,10 +108,6 @@ TEST_P(ManyDots, EveryDotKeepsOneIdWhileInView) {
         a.draw();
         ofEvents().notifyDraw();
         if (frame >= lead + dotFrames - 1) break;
-        if (!captured && ofGetElapsedTimeMillis() >= 6000) {
-            captured = true;
-            a.test_video.setFrame(lead - 6);
-        }
         if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
     EXPECT_EQ(judged, dotFrames - 1) << "a dot frame was skipped";

@@ -74,12 +74,12 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
     };
     std::vector<Step> steps;
     // The player is paused and stepped one frame per update, so a busy machine sees the same frames,
-    // only later. Until the capture window (3 s to 6 s after start) is over the steps stay in the
-    // video's empty beginning, then go on from just before the first marker frame: 15 updates that
+    // only later. The capture window is held open for the first 20 updates, which stay in the video's
+    // empty beginning; then the steps go on from just before the first marker frame: 15 updates that
     // showed markers without stealth, then 15 with it.
+    constexpr size_t kCaptured = 20;
     int stealthFrom = -1; // first video frame processed with stealth on
     int shownWithout = 0, shownWith = 0;
-    bool captured = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
     for (int last = -1; shownWith < 15;) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline)
@@ -87,9 +87,12 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
         if (!steps.empty()) {
             a.test_video.setPaused(true);
             const int next = a.test_video.getCurrentFrame() + 1;
-            a.test_video.setFrame(captured ? next % a.test_video.getTotalNumFrames()
-                                           : next % firstMarkerFrame);
+            a.test_video.setFrame(steps.size() < kCaptured    ? next % firstMarkerFrame
+                                  : steps.size() == kCaptured ? firstMarkerFrame - 5
+                                                              : next % a.test_video.getTotalNumFrames());
         }
+        const bool capturing = steps.size() < kCaptured;
+        holdCaptureWindow(a, capturing);
         const int32_t objBefore = a.tuio.objFrameSeq;
         a.update();
         const int frame = a.test_video.getCurrentFrame(); // the frame this update processed
@@ -98,13 +101,7 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
         a.draw();
         ofEvents().notifyDraw();
         ASSERT_FALSE(steps.empty()) << "the first update had no input";
-        if (!captured) {
-            if (ofGetElapsedTimeMillis() >= 6000) {
-                captured = true;
-                a.test_video.setFrame(firstMarkerFrame - 6);
-            }
-            continue;
-        }
+        if (capturing) continue;
         if (!sent) continue;
         if (frame < last) break;
         last = frame;

@@ -56,42 +56,43 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
                   "<Tester><video_path>" QUIL_SAMPLE_VIDEO "</video_path></Tester>\n");
     ofxQuilApp& a = startApp();
 
-    // Video frame and elapsed time of every update that had an input, in order: the n-th such update
-    // sent the bundle with fseq n. The player is paused and stepped one frame per update, so a busy
-    // machine sees the same frames, only more slowly. The capture window (3 s to 6 s) stays timed:
-    // until it is over the stepping stays inside the video's empty beginning (frames without truth
-    // rows), then moves to just before the first frame with blobs.
+    // Video frame of every update that had an input, in order, and whether it captured the
+    // background: the n-th such update sent the bundle with fseq n. The player is paused and stepped
+    // one frame per update, so a busy machine sees the same frames, only more slowly. The capture
+    // window is held open for the first updates, which step through the video's empty beginning
+    // (frames without truth rows); after it the stepping moves to just before the first frame with
+    // blobs.
     struct Step {
         int videoFrame;
-        uint64_t ms;
+        bool captured;
     };
     const int firstShown = truth.begin()->first;
     std::vector<Step> steps;
     // Judged from 30 updates after the capture window, once the tracker has seen the new background.
-    constexpr size_t kNotJudged = ~size_t(0), kSettling = 30, kJudgedSteps = 150;
+    constexpr size_t kCaptured = 20, kSettling = 30, kJudgedSteps = 150;
+    constexpr size_t firstJudged = kCaptured + kSettling;
     ASSERT_GT(firstShown, int(kSettling)) << "the sample video must begin with its empty scene";
-    size_t firstJudged = kNotJudged;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-    while (firstJudged == kNotJudged || steps.size() < firstJudged + kJudgedSteps) {
+    while (steps.size() < firstJudged + kJudgedSteps) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << steps.size() << " updates so far";
         if (!steps.empty()) {
             a.test_video.setPaused(true);
             const int next = a.test_video.getCurrentFrame() + 1;
-            if (firstJudged == kNotJudged)
+            if (steps.size() < kCaptured)
                 a.test_video.setFrame(next % firstShown);
-            else if (steps.size() == firstJudged - kSettling)
+            else if (steps.size() == kCaptured)
                 a.test_video.setFrame(firstShown - int(kSettling));
             else
                 a.test_video.setFrame(next % a.test_video.getTotalNumFrames());
         }
+        const bool capturing = steps.size() < kCaptured;
+        holdCaptureWindow(a, capturing);
         const int32_t before = a.tuio.blbFrameSeq;
         a.update();
-        if (a.tuio.blbFrameSeq != before)
-            steps.push_back({a.test_video.getCurrentFrame(), ofGetElapsedTimeMillis()});
+        if (a.tuio.blbFrameSeq != before) steps.push_back({a.test_video.getCurrentFrame(), capturing});
         a.draw();
         ofEvents().notifyDraw();
         ASSERT_FALSE(steps.empty()) << "the first update had no input";
-        if (firstJudged == kNotJudged && steps.back().ms >= 6000) firstJudged = steps.size() + kSettling;
     }
 
     std::map<int32_t, std::vector<SentBlob>> sent; // fseq -> blobs
@@ -123,9 +124,10 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
     // Every frame captured as background showed the empty scene.
     int captured = 0;
     for (const Step& s : steps)
-        if (s.ms >= 3000 && s.ms < 6000) {
+        if (s.captured) {
             ++captured;
-            EXPECT_EQ(truth.count(s.videoFrame), 0u) << "the capture window saw blobs in frame " << s.videoFrame;
+            EXPECT_EQ(truth.count(s.videoFrame), 0u)
+                << "the capture window saw blobs in frame " << s.videoFrame;
         }
     ASSERT_GT(captured, 0) << "no update inside the capture window";
     std::map<int, std::pair<int, int>> idOfBlob; // truth blob -> (id, last step index seen)
