@@ -18,6 +18,7 @@ template <class T> using ValueType = ofxImGuiParameter::ValueType<T>;
 class DrawAllocations : public HeadlessGui {};
 
 TEST_F(DrawAllocations, ASettledFrameOfEveryItemKindAllocatesNothing) {
+    if (!allocation_count::kCounting) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
     ASSERT_TRUE(quiltest::glContext().ok) << quiltest::glContext().error;
     // Labels beyond any short-string buffer, so that a label copied per frame would allocate.
     const std::string tail = " with a label longer than a short string";

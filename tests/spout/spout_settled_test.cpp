@@ -33,6 +33,7 @@ long readCalls() {
 } // namespace
 
 TEST_F(SpoutTest, SettledSendsAndReceivesAllocateNothing) {
+    if (!allocation_count::kCounting) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
     const ofTexture grey = filledTexture(64, 48, GL_R8, GL_RED, 1);
     const ofTexture colour = filledTexture(64, 48, GL_RGBA8, GL_BGRA, 4);
     // Names past any short-string buffer, so a name handed out by value would allocate.

@@ -18,6 +18,7 @@ int64_t inProcess() {
 }
 } // namespace allocation_count
 
+#ifndef __SANITIZE_ADDRESS__
 void* operator new(std::size_t size) {
     ++thisThread;
     process.fetch_add(1, std::memory_order_relaxed);
@@ -30,3 +31,4 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+#endif

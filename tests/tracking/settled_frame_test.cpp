@@ -14,6 +14,7 @@
 namespace {
 
 TEST(SettledFrame, FinderTrackerAndSenderAllocateNothing) {
+    if (!allocation_count::kCounting) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
     // 45 small regions, jittering by a pixel from frame to frame, with contours of varied lengths.
     cv::Mat frames[3];
     for (int f = 0; f < 3; ++f) {
