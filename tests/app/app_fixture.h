@@ -44,12 +44,7 @@ private:
     std::vector<std::string> lines;
 };
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using quiltest::readFile;
 
 inline std::vector<std::string> segmentsWithPrefix(const std::string& prefix) {
     std::vector<std::string> out;

@@ -7,19 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 size_t count(const std::string& text, const std::string& needle) {
     size_t n = 0;
@@ -54,19 +46,19 @@ TEST(EndToEndHostile, AFifoAsVideoPathNeitherHangsTheFramesNorBlocksSigterm) {
     quiltest::XvfbRun run("bash", {"-c", script}, true, {}, work.path().string());
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitFor("titled", std::chrono::seconds(60))) << run.err();
-    EXPECT_EQ(slurp(work.file("app.err")).find("Failed to open display"), std::string::npos);
+    EXPECT_EQ(quiltest::readFile(work.file("app.err")).find("Failed to open display"), std::string::npos);
     constexpr size_t kFrames = 5;
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (count(slurp(work.file("app.out")), "tex.isAllocated() == false") < kFrames &&
+    while (count(quiltest::readFile(work.file("app.out")), "tex.isAllocated() == false") < kFrames &&
            std::chrono::steady_clock::now() < end && run.out().find("app exit") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_GE(count(slurp(work.file("app.out")), "tex.isAllocated() == false"), kFrames)
-        << "the frames stopped: " << slurp(work.file("app.out"));
+    EXPECT_GE(count(quiltest::readFile(work.file("app.out")), "tex.isAllocated() == false"), kFrames)
+        << "the frames stopped: " << quiltest::readFile(work.file("app.out"));
 
     std::ofstream(work.file("stop")).put('\n');
     ASSERT_TRUE(run.waitFor("app exit", std::chrono::seconds(60))) << "SIGTERM did not end the program";
     EXPECT_NE(run.out().find("app exit 0"), std::string::npos) << run.out();
-    const std::string err = slurp(work.file("app.err"));
+    const std::string err = quiltest::readFile(work.file("app.err"));
     EXPECT_EQ(count(err, "is not a regular file"), 1u) << err;
 }
 

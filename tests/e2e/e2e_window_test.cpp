@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct Shot {
     cv::Mat bgr;
     int ox = 0, oy = 0; // window origin on the root
@@ -117,7 +110,7 @@ TEST_P(EndToEndWindow, TheProgramDrawsWhatItsSwitchesSayAndSendsTuio) {
         }
         if (bundles > 30 && std::chrono::steady_clock::now() - start > std::chrono::seconds(9)) break;
     }
-    ASSERT_GT(bundles, 30) << slurp(work.file("app.err"));
+    ASSERT_GT(bundles, 30) << quiltest::readFile(work.file("app.err"));
     std::ofstream(work.file("go")).put('\n');
     ASSERT_TRUE(run.waitFor("shot", std::chrono::seconds(90))) << run.err();
     const int before = bundles;
@@ -127,11 +120,13 @@ TEST_P(EndToEndWindow, TheProgramDrawsWhatItsSwitchesSayAndSendsTuio) {
     EXPECT_GT(bundles, before) << "no bundles while the window was shown";
     std::ofstream(work.file("stop")).put('\n');
     ASSERT_TRUE(run.waitFor("app exit", std::chrono::seconds(90)));
-    EXPECT_NE(run.out().find("app exit 0"), std::string::npos) << run.out() << slurp(work.file("app.err"));
-    EXPECT_EQ(slurp(work.file("data/settings.xml")), settings) << "closing changed the settings file";
+    EXPECT_NE(run.out().find("app exit 0"), std::string::npos)
+        << run.out() << quiltest::readFile(work.file("app.err"));
+    EXPECT_EQ(quiltest::readFile(work.file("data/settings.xml")), settings)
+        << "closing changed the settings file";
 
     // The window's place on the root: "<id> "FPS: ..." ... WxH+x+y  +X+Y".
-    const std::string tree = slurp(work.file("tree.txt"));
+    const std::string tree = quiltest::readFile(work.file("tree.txt"));
     int w = 0, h = 0, ox = 0, oy = 0;
     {
         std::istringstream lines(tree);
