@@ -6,6 +6,7 @@
 // threshold. Prints chain / CPU per size and the chain's frame-buffer allocations after the first
 // frame (0 expected at a constant size), then the wall time of each pass on its own and the fixed
 // cost of a pass (an empty program, a bare clear) at both sizes.
+#include "ImageFilterCompute.h"
 #include "ProcessFiltersGPU.h"
 #include "gl_test_context.h"
 
@@ -251,49 +252,62 @@ void printStageBreakdown(int w, int h, int runs) {
     ofTexture amplified = c.amplifyFilter->apply(highpassed, none);
     ofTexture hpDiffInput = foreground; // the subtract stage's own texture must not be its input
     if (!c.smoothEnable.get()) hpDiffInput = c.foregroundHoldFilter->apply(difference, none);
+    // Each row's pass runs to its end: the stages that wait for the ones after them are flushed.
     struct Row {
         const char* name;
+        bool inDefaultProcess;
         std::function<void()> pass;
     };
     auto empty8 = emptyStage(GL_R8), empty32 = emptyStage(GL_R32F);
     ofFbo clearOnly;
     clearOnly.allocate(w, h, GL_R8);
     std::vector<Row> rows = {
-        {"flip (RGBA8 -> R8)", [&] { c.flipFilter->apply(input, none); }},
-        {"subtract (background)", [&] { c.subtractFilter->apply(c.flipped, c.background); }},
-        {"smoothBlurH (4)", [&] { c.smoothBlurH->apply(difference, none); }},
-        {"smoothBlurV (4)", [&] { c.smoothBlurV->apply(smoothH, none); }},
-        {"highpassBlurH (10)", [&] { c.highpassBlurH->apply(foreground, none); }},
-        {"highpassBlurV (10)", [&] { c.highpassBlurV->apply(blurH, none); }},
-        {"subtract (high-pass)", [&] { c.subtractFilter->apply(hpDiffInput, blurred); }},
-        {"noiseBlurH (3)", [&] { c.noiseBlurH->apply(hpDiff, none); }},
-        {"noiseBlurV (3)", [&] { c.noiseBlurV->apply(noiseH, none); }},
-        {"amplify", [&] { c.amplifyFilter->apply(highpassed, none); }},
-        {"threshold", [&] { c.thresholdFilter->apply(amplified, none); }},
-        {"[adaptiveThreshold 21x21]", [&] { c.adaptiveThresholdFilter->apply(amplified, none); }},
-        {"[learn]", [&] { c.learnFilter->apply(c.flipped, c.backgroundAccum); }},
-        {"[copy R8 -> R16]", [&] { c.bgCaptureAccumFilter->apply(c.background, none); }},
-        {"[empty pass R8]", [&] { empty8->apply(c.flipped, none); }},
-        {"[empty pass R32F]", [&] { empty32->apply(c.flipped, none); }},
-        {"[begin + clear + end R8]",
+        {"flip + subtract, one pass", true,
+         [&] { c.subtractFilter->apply(c.flipFilter->apply(input, none), c.background); }},
+        {"smoothBlurH (4)", true, [&] { c.smoothBlurH->apply(difference, none); }},
+        {"smoothBlurV (4)", true, [&] { c.smoothBlurV->apply(smoothH, none); }},
+        {"highpassBlurH (10)", true, [&] { c.highpassBlurH->apply(foreground, none); }},
+        {"highpassBlurV (10) + subtract", true,
+         [&] { c.subtractFilter->apply(hpDiffInput, c.highpassBlurV->apply(blurH, none)); }},
+        {"noiseBlurH (3)", true, [&] { c.noiseBlurH->apply(hpDiff, none); }},
+        {"noiseBlurV (3) + amp + thr", true,
+         [&] { c.thresholdFilter->apply(c.amplifyFilter->apply(c.noiseBlurV->apply(noiseH, none), none), none); }},
+        {"[flip]", false, [&] { c.flipFilter->apply(input, none); }},
+        {"[subtract (background)]", false, [&] { c.subtractFilter->apply(c.flipped, c.background); }},
+        {"[highpassBlurV (10)]", false, [&] { c.highpassBlurV->apply(blurH, none); }},
+        {"[subtract (high-pass)]", false, [&] { c.subtractFilter->apply(hpDiffInput, blurred); }},
+        {"[noiseBlurV (3)]", false, [&] { c.noiseBlurV->apply(noiseH, none); }},
+        {"[amplify]", false, [&] { c.amplifyFilter->apply(highpassed, none); }},
+        {"[threshold]", false, [&] { c.thresholdFilter->apply(amplified, none); }},
+        {"[adaptiveThreshold 21x21]", false, [&] { c.adaptiveThresholdFilter->apply(amplified, none); }},
+        {"[learn]", false, [&] { c.learnFilter->apply(c.flipped, c.backgroundAccum); }},
+        {"[copy R8 -> R16]", false, [&] { c.bgCaptureAccumFilter->apply(c.background, none); }},
+        {"[empty pass R8]", false, [&] { empty8->apply(c.flipped, none); }},
+        {"[empty pass R32F]", false, [&] { empty32->apply(c.flipped, none); }},
+        {"[begin + clear + end R8]", false,
          [&] {
              clearOnly.begin(true);
              ofClear(0, 0);
              clearOnly.end();
          }},
-        {"[glFinish alone]", [] {}},
-        {"whole process", [&] { c.process(input); }},
+        {"[glFinish alone]", false, [] {}},
+        {"whole process", false, [&] { c.process(input); }},
     };
-    std::printf("\nPer-pass wall time at %d x %d (glFinish around each, %d runs; rows in [] are not in "
-                "the default process):\n",
+    std::printf("\nPer-pass wall time at %d x %d (glFinish around each, %d runs; rows in [] are not "
+                "passes of the default process):\n",
                 w, h, runs);
     double sumMin = 0;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        auto [mn, med] = timeRuns(rows[i].pass, runs);
-        if (rows[i].name[0] != '[' && std::string(rows[i].name) != "whole process") sumMin += mn;
-        std::printf("  %-28s min %7.3f ms  median %7.3f ms\n", rows[i].name, mn, med);
+    for (const auto& row : rows) {
+        auto [mn, med] = timeRuns(
+            [&] {
+                row.pass();
+                ImageFilterCompute::flushPending();
+            },
+            runs);
+        if (row.inDefaultProcess) sumMin += mn;
+        std::printf("  %-30s min %7.3f ms  median %7.3f ms\n", row.name, mn, med);
     }
-    std::printf("  %-28s min %7.3f ms\n", "sum of default passes", sumMin);
+    std::printf("  %-30s min %7.3f ms\n", "sum of default passes", sumMin);
 }
 
 } // namespace

@@ -363,3 +363,41 @@ TEST(StagePool, WrongTypeLogsAndGivesADetachedParameter) {
 }
 
 } // namespace
+// Each blur reads the one before from its buffer, whose rows end in a padded quad: at widths that
+// are not a multiple of four the padding holds whatever the stage computed there (NaN from the
+// empty windows past the edge, for a blur), which must count as nothing.
+TEST_F(ComputePath, BlursReadTheBufferOfTheBlurBefore) {
+    auto stage = [](bool compute, const char* frag, int half) -> std::shared_ptr<ImageFilterGPU> {
+        std::shared_ptr<ImageFilterGPU> s;
+        ImageFilterCompute::Kind kind;
+        if (compute && ImageFilterCompute::kindFor(frag, kind)) {
+            s = std::make_shared<ImageFilterCompute>(kind, "shaders/pass.vert", frag, GL_R32F);
+        } else {
+            s = std::make_shared<ImageFilterGPU>("shaders/pass.vert", frag, GL_R32F);
+        }
+        s->add<int>("half_kernel").set(half);
+        return s;
+    };
+    const struct {
+        int w, h;
+    } sizes[] = {{37, 23}, {13, 7}, {150, 7}};
+    for (const auto& size : sizes) {
+        for (int half = 0; half <= 12; ++half) {
+            std::mt19937 rng{unsigned(half)};
+            std::vector<uint8_t> px(size_t(size.w) * size.h);
+            for (auto& b : px)
+                b = uint8_t(rng());
+            const ofTexture in = filtertest::makeR8(size.w, size.h, px);
+            ofTexture fragment = in, compute = in;
+            std::vector<std::shared_ptr<ImageFilterGPU>> alive; // a stage's buffer goes with it
+            for (const char* frag : {"shaders/blur_h.frag", "shaders/blur_v.frag", "shaders/blur_h.frag"}) {
+                alive.push_back(stage(false, frag, half));
+                fragment = alive.back()->apply(fragment, ofTexture());
+                alive.push_back(stage(true, frag, half));
+                compute = alive.back()->apply(compute, ofTexture());
+                EXPECT_TRUE(sameTexels(fragment, compute))
+                    << frag << ", " << size.w << "x" << size.h << ", half kernel " << half;
+            }
+        }
+    }
+}

@@ -7,6 +7,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <unordered_map>
 
@@ -18,7 +19,8 @@ const char* const imageFilterGpuHeaderPath = QUIL_IMAGEFILTERGPU_HEADER_PATH;
 constexpr int maxBlurHalf = 256;
 // Texels per work group or invocation run along the processed direction (the programs' RUN).
 constexpr int pointRun = 16;
-constexpr int blurRun = 16;
+constexpr int blurHRun = 16;
+constexpr int blurVRun = 8;
 constexpr int adaptiveRun = 64;
 
 int groups(int n, int per) {
@@ -56,24 +58,84 @@ bool loadComputeProgram(ofShader& program, const std::string& name) {
            program.isLinked();
 }
 
-// The program `name` with `defines` after its version line: the file beside the sources, else the
-// compiled-in copy (as the plain load takes them).
-bool loadComputeVariant(ofShader& program, const std::string& name, const std::string& defines) {
+// The text of the shader `name`: the file beside the sources, else the compiled-in copy (as the
+// plain load takes them); empty if neither is there.
+std::string shaderText(const std::string& name) {
     const std::string path =
         ofFile(imageFilterGpuHeaderPath, ofFile::ReadOnly).getEnclosingDirectory() + name;
     std::string text = ofBufferFromFile(path, false).getText();
-    if (text.empty()) {
-        auto it = embedded_shader_sources.find(normalizeShaderPath(path));
-        if (it == embedded_shader_sources.end()) return false;
-        text = it->second;
-    }
+    if (!text.empty()) return text;
+    auto it = embedded_shader_sources.find(normalizeShaderPath(path));
+    return it == embedded_shader_sources.end() ? std::string() : it->second;
+}
+
+// The program `name` with `defines` after its version line, and the stages that run inside a pass
+// (then.glsl) where `then` is set.
+bool loadComputeVariant(ofShader& program, const std::string& name, const std::string& defines, bool then) {
+    std::string text = shaderText(name);
     const size_t version = text.find("#version");
     if (version == std::string::npos) return false;
     const size_t lineEnd = text.find('\n', version);
     if (lineEnd == std::string::npos) return false;
-    text.insert(lineEnd + 1, defines);
+    std::string prefix = defines;
+    if (then) {
+        const std::string stages = shaderText("shaders/then.glsl");
+        if (stages.empty()) return false;
+        prefix += stages;
+    }
+    text.insert(lineEnd + 1, prefix);
     return program.setupShaderFromSource(GL_COMPUTE_SHADER, text) && program.linkProgram() &&
            program.isLinked();
+}
+
+// The pass that waits for the stages after it: its stage, its inputs and the stages that joined
+// (a subtract, an amplify and a threshold at most), held without allocating from frame to frame.
+struct PendingPass {
+    ImageFilterCompute* head = nullptr;
+    ofTexture tex, tex2;
+    std::array<ImageFilterCompute::Follower, 3> followers{};
+    int count = 0;
+
+    std::span<const ImageFilterCompute::Follower> joined() const { return {followers.data(), size_t(count)}; }
+    bool contains(const ImageFilterCompute* stage) const {
+        if (stage == head) return true;
+        for (const auto& f : joined())
+            if (f.stage == stage) return true;
+        return false;
+    }
+    const ImageFilterCompute& last() const { return count == 0 ? *head : *followers[size_t(count - 1)].stage; }
+};
+
+PendingPass& pendingPass() {
+    static PendingPass pass;
+    return pass;
+}
+
+// The followers' program defines, as a variant key's bits: subtract role (two bits), amplify,
+// threshold.
+int thenFlags(std::span<const ImageFilterCompute::Follower> followers) {
+    using Kind = ImageFilterCompute::Kind;
+    int flags = 0;
+    for (const auto& f : followers) {
+        if (f.stage->kind == Kind::Subtract) flags |= f.subtractRole;
+        if (f.stage->kind == Kind::Amplify) flags |= 4;
+        if (f.stage->kind == Kind::Threshold) flags |= 8;
+    }
+    return flags;
+}
+
+std::string thenDefines(int flags) {
+    std::string defines;
+    if (flags & 3) defines += "#define THEN_SUBTRACT " + std::to_string(flags & 3) + "\n";
+    if (flags & 4) defines += "#define THEN_AMPLIFY\n";
+    if (flags & 8) defines += "#define THEN_THRESHOLD\n";
+    return defines;
+}
+
+// Storage bindings of the followers' results (then.glsl).
+int thenBinding(ImageFilterCompute::Kind kind) {
+    using Kind = ImageFilterCompute::Kind;
+    return kind == Kind::Subtract ? 3 : kind == Kind::Amplify ? 4 : 5;
 }
 
 // The stages whose result buffer holds the texels of a texture (by texture name): the buffer and
@@ -185,6 +247,7 @@ ImageFilterCompute::ImageFilterCompute(Kind kind, std::string vertName, std::str
 }
 
 ImageFilterCompute::~ImageFilterCompute() {
+    if (pendingPass().contains(this)) flushPending();
     forget(this);
     if (rowSums != 0) glDeleteTextures(1, &rowSums);
     if (quadView != 0) glDeleteTextures(1, &quadView);
@@ -239,6 +302,7 @@ void ImageFilterCompute::uploadResult(unsigned int target, int width, int height
 }
 
 bool ImageFilterCompute::loadCompute() {
+    if (pendingPass().contains(this)) flushPending();
     if (kind == Kind::Copy && internalFormat != GL_R8 && internalFormat != GL_R16) {
         computeLoaded = false;
         return false;
@@ -254,27 +318,29 @@ bool ImageFilterCompute::loadCompute() {
     return computeLoaded;
 }
 
-ofShader& ImageFilterCompute::program(bool sums, int texInput, int tex2Input) {
+ofShader* ImageFilterCompute::program(bool sums, int texInput, int tex2Input, int then) {
     ofShader& sampled = sums ? computeSums : compute;
-    if (texInput == 0 && tex2Input == 0) return sampled;
-    const int key = (sums ? 1 : 0) | texInput << 1 | tex2Input << 4;
+    if (texInput == 0 && tex2Input == 0 && then == 0) return &sampled;
+    const int key = (sums ? 1 : 0) | texInput << 1 | tex2Input << 4 | then << 7;
     auto it = variants.find(key);
     if (it == variants.end()) {
         static const char* const forms[] = {"", "_FORMAT r8", "_FORMAT r32f", "_QUADS rgba8",
                                             "_QUADS rgba32f"};
-        std::string defines;
+        std::string defines = thenDefines(then);
         if (texInput != Sampled) defines += std::string("#define TEX") + forms[texInput] + "\n";
         if (tex2Input != Sampled) defines += std::string("#define TEX2") + forms[tex2Input] + "\n";
         auto variant = std::make_unique<ofShader>();
         const char* name = sums ? "shaders/adaptiveSums.comp" : computeName(kind, internalFormat);
-        if (loadComputeVariant(*variant, name, defines)) {
+        if (loadComputeVariant(*variant, name, defines, then != 0)) {
             setSamplerUnits(*variant);
         } else {
-            variant.reset(); // sampled from now on
+            variant.reset();
         }
         it = variants.emplace(key, std::move(variant)).first;
     }
-    return it->second ? *it->second : sampled;
+    if (it->second) return it->second.get();
+    // Without its input variant a pass samples its inputs; followers run on their own instead.
+    return then == 0 ? &sampled : nullptr;
 }
 
 bool ImageFilterCompute::computeApplies(const ofTexture& tex, const ofTexture& tex2) const {
@@ -306,46 +372,130 @@ void ImageFilterCompute::ensureRowSums(int width, int height) {
     ++allocationCount;
 }
 
-ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
-    if (!computeApplies(tex, tex2)) {
-        ++fragmentPasses;
-        forget(this); // the frame buffer no longer matches the result buffer
-        return ImageFilterGPU::apply(tex, tex2);
-    }
+void ImageFilterCompute::flushPending() {
+    PendingPass& pending = pendingPass();
+    if (pending.head == nullptr) return;
+    const PendingPass pass = pending;
+    pending.head = nullptr;
+    pending.tex = pending.tex2 = ofTexture();
+    for (auto& f : pending.followers)
+        f = ImageFilterCompute::Follower{};
+    pending.count = 0;
+    if (pass.head->runPass(pass.tex, pass.tex2, pass.joined())) return;
+    // The joint program did not build: the pass, then each follower on its own.
+    pass.head->runPass(pass.tex, pass.tex2, {});
+    for (const auto& f : pass.joined())
+        f.stage->apply(f.tex, f.tex2);
+}
+
+void ImageFilterCompute::prepare(const ofTexture& tex) {
     if (!fbo.isAllocated() || tex.getWidth() != fbo.getWidth() || tex.getHeight() != fbo.getHeight()) {
         forget(this);
         allocate(static_cast<int>(tex.getWidth()), static_cast<int>(tex.getHeight()));
     }
     const int w = static_cast<int>(fbo.getWidth());
     const int h = static_cast<int>(fbo.getHeight());
-    const GLuint target = output.getTextureData().textureID;
-
     if (kind == Kind::AdaptiveThreshold) ensureRowSums(w, h);
-    const Output out = outputKind();
-    if (out != Output::Image) ensureResultBuffer(w, h);
+    if (outputKind() != Output::Image) ensureResultBuffer(w, h);
+}
 
-    // Flip (any input format), learn and the copies sample their inputs; the others load them as
-    // images, which their variants for R8 and R32F inputs declare.
+bool ImageFilterCompute::joinPending(const ofTexture& tex, const ofTexture& tex2) {
+    PendingPass& pending = pendingPass();
+    if (pending.head == nullptr || pending.contains(this)) return false;
+    const ImageFilterCompute& last = pending.last();
+    const unsigned int result = last.output.getTextureData().textureID;
+    auto is = [](const ofTexture& t, unsigned int id) { return t.isAllocated() && t.getTextureData().textureID == id; };
+    Follower follower{this, tex, tex2, 0};
+    bool hasThreshold = false;
+    for (const auto& f : pending.joined())
+        hasThreshold = hasThreshold || f.stage->kind == Kind::Threshold;
+    switch (kind) {
+    case Kind::Subtract:
+        // First after the pass only, and never of the pass's result against itself.
+        if (pending.count > 0 || (is(tex, result) && is(tex2, result))) return false;
+        follower.subtractRole = is(tex, result) ? 1 : is(tex2, result) ? 2 : 0;
+        if (follower.subtractRole == 0) return false;
+        break;
+    case Kind::Amplify:
+        // Only on the float results of a blur: on 8-bit ones the squares can fall on a rounding
+        // half, where the value the pass holds and the one a texture load gives could round apart.
+        if (pending.head->kind != Kind::BlurV || pending.count > 0 || !is(tex, result)) return false;
+        break;
+    case Kind::Threshold:
+        if (hasThreshold || !is(tex, result)) return false;
+        break;
+    default:
+        return false;
+    }
+    if (!computeApplies(tex, tex2) || int(tex.getWidth()) != pending.head->resultWidth ||
+        int(tex.getHeight()) != pending.head->resultHeight)
+        return false;
+    if (pending.count == int(pending.followers.size())) return false;
+    prepare(tex);
+    pending.followers[size_t(pending.count++)] = std::move(follower);
+    return true;
+}
+
+ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
+    if (joinPending(tex, tex2)) return output;
+    flushPending();
+    if (!computeApplies(tex, tex2)) {
+        ++fragmentPasses;
+        forget(this); // the frame buffer no longer matches the result buffer
+        return ImageFilterGPU::apply(tex, tex2);
+    }
+    prepare(tex);
+    if (defers && (kind == Kind::Flip || kind == Kind::BlurV)) {
+        PendingPass& pending = pendingPass();
+        pending.head = this;
+        pending.tex = tex;
+        pending.tex2 = tex2;
+        return output;
+    }
+    runPass(tex, tex2, {});
+    return output;
+}
+
+bool ImageFilterCompute::runPass(const ofTexture& tex, const ofTexture& tex2,
+                                 std::span<const Follower> followers) {
+    const int w = static_cast<int>(fbo.getWidth());
+    const int h = static_cast<int>(fbo.getHeight());
+    const GLuint target = output.getTextureData().textureID;
+    const Output out = outputKind();
+
+    // Flip, learn and the copies sample their inputs; the others load them as images, which their
+    // variants for R8 and R32F inputs declare.
     const bool images = kind != Kind::Flip && kind != Kind::Learn && kind != Kind::Copy;
     // Pointwise passes and the blurs read four neighbours of a row at once.
     const bool quads = kind == Kind::Subtract || kind == Kind::Amplify || kind == Kind::Threshold ||
                        kind == Kind::BlurH || kind == Kind::BlurV;
+    // A subtract inside the pass reads its other image in the second input's place.
+    const Follower* subtract = nullptr;
+    for (const auto& f : followers)
+        if (f.stage->kind == Kind::Subtract) subtract = &f;
+    const ofTexture second = subtract ? (subtract->subtractRole == 1 ? subtract->tex2 : subtract->tex) : tex2;
     const ImageFilterCompute *producer = nullptr, *producer2 = nullptr;
     const int texInput = images ? inputOf(tex, quads, producer) : Sampled;
-    const int tex2Input = images ? inputOf(tex2, quads, producer2) : Sampled;
-    ofShader& pass = program(false, texInput, tex2Input);
+    const int tex2Input = images || subtract ? inputOf(second, true, producer2) : Sampled;
+    ofShader* passProgram = program(false, texInput, tex2Input, thenFlags(followers));
+    if (passProgram == nullptr) return false;
+    ofShader& pass = *passProgram;
 
     GLint previousProgram = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
     uploadParameters(pass);
+    for (const auto& f : followers)
+        f.stage->uploadParameters(pass);
     if (out != Output::Image) pass.setUniform1i("stride", resultStride);
     bindSampler(0, tex.getTextureData().textureID);
-    if (tex2.isAllocated()) bindSampler(1, tex2.getTextureData().textureID);
+    if (second.isAllocated()) bindSampler(1, second.getTextureData().textureID);
     bindInput(pass, 1, tex, texInput, producer);
-    bindInput(pass, 2, tex2, tex2Input, producer2);
+    bindInput(pass, 2, second, tex2Input, producer2);
+    for (const auto& f : followers)
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, GLuint(thenBinding(f.stage->kind)), f.stage->resultBuffer);
 
     if (kind == Kind::AdaptiveThreshold) {
-        ofShader& sums = program(true, texInput, Sampled);
+        ofShader& sums = *program(true, texInput, Sampled);
         uploadParameters(sums);
         glBindImageTexture(0, rowSums, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32UI);
         glUseProgram(sums.getProgram());
@@ -365,10 +515,10 @@ ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
     case Kind::BlurH:
         // Eight runs by eight rows a work group: a row of 64 runs would leave most of its
         // invocations idle at common widths, and llvmpipe pays for those too.
-        glDispatchCompute(GLuint(groups(groups(w, blurRun), 8)), GLuint(groups(h, 8)), 1);
+        glDispatchCompute(GLuint(groups(groups(w, blurHRun), 8)), GLuint(groups(h, 8)), 1);
         break;
     case Kind::BlurV:
-        glDispatchCompute(GLuint(groups(groups(w, 4), 64)), GLuint(groups(h, blurRun)), 1);
+        glDispatchCompute(GLuint(groups(groups(w, 4), 64)), GLuint(groups(h, blurVRun)), 1);
         break;
     default:
         if (out == Output::Image) {
@@ -387,6 +537,13 @@ ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
         uploadResult(target, w, h);
         bufferedTextures()[target] = this;
     }
+    for (const auto& f : followers) {
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, GLuint(thenBinding(f.stage->kind)), 0);
+        const GLuint followerTarget = f.stage->output.getTextureData().textureID;
+        f.stage->uploadResult(followerTarget, w, h);
+        bufferedTextures()[followerTarget] = f.stage;
+        ++f.stage->computePasses;
+    }
 
     glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R8);
     if (texInput != Sampled) glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R8);
@@ -395,5 +552,5 @@ ofTexture ImageFilterCompute::apply(ofTexture tex, ofTexture tex2) {
     bindSampler(0, 0);
     glUseProgram(GLuint(previousProgram));
     ++computePasses;
-    return output;
+    return true;
 }

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 
 class ImageFilterCompute : public ImageFilterGPU {
@@ -29,6 +30,15 @@ public:
     ofTexture apply(ofTexture tex, ofTexture tex2) override;
     bool loadCompute();
 
+    // Runs the pass that waits for the stages after it, if one does (see `defers`). The chain
+    // calls it at the end of each process; a stage calls it before any pass it cannot join.
+    static void flushPending();
+
+    // Set by the chain on the mirror and the vertical blurs: the pass waits, and the subtract,
+    // amplify and threshold stages that take its result next run inside its dispatch, each still
+    // writing its own texture. Off for a stage used on its own, whose texture is read at once.
+    bool defers = false;
+
     Kind kind = Kind::Copy;
     ofShader compute;     // the stage's compute program
     ofShader computeSums; // adaptive threshold: its row sums
@@ -40,8 +50,21 @@ public:
     int computePasses = 0;  // passes run by the compute program
     int fragmentPasses = 0; // passes that fell back on the fragment program or the copy draw
 
+    // A stage that runs inside another stage's pass, with its own inputs (for a sequential run
+    // should the joint program not build) and, for a subtract, which side the pass's result takes.
+    struct Follower {
+        ImageFilterCompute* stage = nullptr;
+        ofTexture tex, tex2;
+        int subtractRole = 0; // 1: the pass's result minus tex2, 2: tex minus the pass's result
+    };
+
 private:
     bool computeApplies(const ofTexture& tex, const ofTexture& tex2) const;
+    void prepare(const ofTexture& tex);
+    bool joinPending(const ofTexture& tex, const ofTexture& tex2);
+    // Runs the pass on tex (and tex2) with `followers` inside; false if their joint program does
+    // not build (nothing ran then).
+    bool runPass(const ofTexture& tex, const ofTexture& tex2, std::span<const Follower> followers);
     // Where a pass puts its result: packed bytes or floats in the result buffer, copied into the
     // frame-buffer texture, or stored into the texture itself (16-bit targets).
     enum class Output { Bytes, Floats, Image };
@@ -49,7 +72,8 @@ private:
     // The pass's program (sums: the adaptive threshold's first) for inputs read as images of the
     // given kinds (sampled, R8 or R32F image, quads of R8 or R32F); compiled at first use, the sampled one
     // otherwise.
-    ofShader& program(bool sums, int texInput, int tex2Input);
+    // `then`: the followers' defines (thenFlags), 0 for none; nullptr if that variant does not build.
+    ofShader* program(bool sums, int texInput, int tex2Input, int then = 0);
     std::map<int, std::unique_ptr<ofShader>> variants;
     void ensureRowSums(int width, int height);
     void ensureResultBuffer(int width, int height);

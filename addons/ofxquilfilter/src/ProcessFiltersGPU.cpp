@@ -12,6 +12,7 @@ ProcessFiltersGPU::ProcessFiltersGPU(bool useCompute)
 }
 
 void ProcessFiltersGPU::reloadShaders() {
+    ImageFilterCompute::flushPending();
     for (auto& stage : shaderFilters)
         stage->loadShader();
 }
@@ -55,6 +56,9 @@ void ProcessFiltersGPU::createFilters() {
     thresholdFilter = makeShaderFilter(pass, "shaders/threshold.frag", GL_R8);
     // The difference image is 8 bit: holding it in 8 bits keeps its values.
     foregroundHoldFilter = makeCopyFilter(GL_R8);
+    // The passes whose results go straight into pointwise stages let those run inside them.
+    for (auto* stage : {&flipFilter, &smoothBlurV, &highpassBlurV, &noiseBlurV})
+        if (auto* compute = dynamic_cast<ImageFilterCompute*>(stage->get())) compute->defers = true;
 }
 
 bool ProcessFiltersGPU::isEmpty(const ofTexture& image) {
@@ -63,4 +67,8 @@ bool ProcessFiltersGPU::isEmpty(const ofTexture& image) {
 
 void ProcessFiltersGPU::copy(const ofTexture& src, ofTexture& dst) {
     dst = src;
+}
+
+void ProcessFiltersGPU::finishPasses() {
+    ImageFilterCompute::flushPending();
 }

@@ -32,4 +32,5 @@ protected:
     void createFilters() override;
     bool isEmpty(const ofTexture& image) override;
     void copy(const ofTexture& src, ofTexture& dst) override;
+    void finishPasses() override;
 };

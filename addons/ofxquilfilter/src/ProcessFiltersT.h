@@ -55,6 +55,8 @@ protected:
     virtual void createFilters() = 0;
     virtual bool isEmpty(const T& image) = 0;
     virtual void copy(const T& src, T& dst) = 0;
+    // Completes any stage work still waiting, before the images are published.
+    virtual void finishPasses() {}
 };
 
 template <class T> void ProcessFiltersT<T>::setup() {
@@ -129,6 +131,7 @@ template <class T> void ProcessFiltersT<T>::process(const T& input) {
 
     thresholded = dynamicThreshold.get() ? adaptiveThresholdFilter->apply(amplified, none)
                                          : thresholdFilter->apply(amplified, none);
+    finishPasses();
 
     const uint64_t frame = ofGetFrameNum();
     if (frame != static_cast<uint64_t>(static_cast<int64_t>(lastFrameNum))) {

@@ -1,12 +1,14 @@
 #version 430 core
 // Compute form of blur_v.frag: each invocation forms the sums of four neighbouring columns down a
-// run of 16 rows at once, walking their windows side by side through a window of 16 rows that moves
-// by one row a step (fixed register places: llvmpipe would serialise a variable index). Each sum
-// adds its texels in the fragment program's order, texels outside the image as 0, so the float
+// run of 8 rows at once, walking their windows side by side through a window of 8 rows that moves
+// by one row a step (fixed register places: llvmpipe would serialise a variable index, and it runs
+// both sides of every branch, so rows outside the image are loaded clamped and selected as 0). Each
+// sum adds its texels in the fragment program's order, texels outside the image as 0, so the float
 // result is the same; divided by the texels inside. tex: the one-channel image; half_kernel: half
 // window, at most 256 here (the stage falls back on the fragment program beyond); stride: quads of
-// four texels per row; values: the float result, four texels to a quad.
-#define RUN 16
+// four texels per row; values: the float result, four texels to a quad. Then the stages that wait
+// for it (then.glsl).
+#define RUN 8
 #define MAX_HALF 256
 layout(local_size_x = 64) in;
 // tex is read as the buffer that the stage before wrote, four texels a quad (TEX_QUADS), or as an
@@ -52,7 +54,7 @@ layout(std430, binding = 0) writeonly buffer Result {
 };
 
 vec4 fetch(int x0, int y, ivec2 size) {
-    return y >= 0 && y < size.y ? quad(x0 / 4, y) : vec4(0.0);
+    return mix(vec4(0.0), quad(x0 / 4, clamp(y, 0, size.y - 1)), bvec4(y >= 0 && y < size.y));
 }
 
 void main() {
@@ -76,6 +78,12 @@ void main() {
     }
     for (int j = 0; j < RUN; ++j) {
         int y = y0 + j;
-        if (y < size.y) values[y * stride + x0 / 4] = sum[j] / float(min(h, size.y - 1 - y) - max(-h, -y) + 1);
+        if (y < size.y) {
+            vec4 mean = sum[j] / float(min(h, size.y - 1 - y) - max(-h, -y) + 1);
+            values[y * stride + x0 / 4] = mean;
+#if defined(THEN_STAGES)
+            thenStages(mean, x0 / 4, y, y * stride + x0 / 4);
+#endif
+        }
     }
 }

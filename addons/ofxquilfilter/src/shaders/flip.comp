@@ -1,6 +1,8 @@
 #version 430 core
 // Compute form of flip.frag: each invocation mirrors a run of 16 texels of a row as selected and
-// writes their Rec. 601 luminance, rounded as the 8-bit target rounds, four to a word of words.
+// writes their Rec. 601 luminance, rounded as the 8-bit target rounds, four to a word of words;
+// then the stages that wait for it (then.glsl). Texels past the row's end are read clamped and not
+// stored: llvmpipe runs both sides of every branch, so the loops have fixed counts.
 // tex: the input; bVerticalMirror, bHorizontalMirror: the mirrors; stride: words per row.
 #define RUN 16
 layout(local_size_x = 8, local_size_y = 8) in;
@@ -12,8 +14,8 @@ layout(std430, binding = 0) writeonly buffer Result {
     uint words[];
 };
 
-uint unorm8(float v) {
-    return uint(roundEven(clamp(v, 0.0, 1.0) * 255.0));
+uvec4 unorm8(vec4 v) {
+    return uvec4(roundEven(clamp(v, 0.0, 1.0) * 255.0));
 }
 
 void main() {
@@ -23,14 +25,19 @@ void main() {
     if (x0 >= size.x || y >= size.y) return;
     int sy = bVerticalMirror ? size.y - 1 - y : y;
     for (int w = 0; w < RUN / 4; ++w) {
-        uint word = 0u;
+        vec4 grey;
         for (int k = 0; k < 4; ++k) {
-            int x = x0 + 4 * w + k;
-            if (x >= size.x) break;
+            int x = min(x0 + 4 * w + k, size.x - 1);
             int sx = bHorizontalMirror ? size.x - 1 - x : x;
-            vec3 c = texelFetch(tex, ivec2(sx, sy), 0).rgb;
-            word |= unorm8(dot(vec3(0.299, 0.587, 0.114), c)) << (8 * k);
+            grey[k] = dot(vec3(0.299, 0.587, 0.114), texelFetch(tex, ivec2(sx, sy), 0).rgb);
         }
-        if (x0 + 4 * w < size.x) words[y * stride + x0 / 4 + w] = word;
+        uvec4 bytes = unorm8(grey);
+        int qx = x0 / 4 + w;
+        if (4 * qx < size.x) {
+            words[y * stride + qx] = bytes.x | bytes.y << 8 | bytes.z << 16 | bytes.w << 24;
+#if defined(THEN_STAGES)
+            thenStages(vec4(bytes) / 255.0, qx, y, y * stride + qx);
+#endif
+        }
     }
 }
