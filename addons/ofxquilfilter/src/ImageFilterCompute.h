@@ -2,7 +2,8 @@
 // (GL 4.3), writing the same texels into the same frame-buffer texture as the fragment program it
 // also loads. The fragment pass stays the reference and takes over where the compute form does not
 // apply: a second image of another size (sampled stretched), or a window longer than the compute
-// tile. Main thread, GL context current.
+// tile. Where the chain lets it, a pass also runs the pointwise stages that take its result (see
+// `defers`). Main thread, GL context current.
 #pragma once
 
 #include "ImageFilterGPU.h"
@@ -70,9 +71,9 @@ private:
     enum class Output { Bytes, Floats, Image };
     Output outputKind() const;
     // The pass's program (sums: the adaptive threshold's first) for inputs read as images of the
-    // given kinds (sampled, R8 or R32F image, quads of R8 or R32F); compiled at first use, the sampled one
-    // otherwise.
-    // `then`: the followers' defines (thenFlags), 0 for none; nullptr if that variant does not build.
+    // given kinds (sampled, R8 or R32F image, quads of R8 or R32F), with the followers' stages
+    // `then` inside (their define bits; 0: none); compiled at first use. A variant that does not
+    // build gives the sampled program, or nullptr where followers were asked for.
     ofShader* program(bool sums, int texInput, int tex2Input, int then = 0);
     std::map<int, std::unique_ptr<ofShader>> variants;
     void ensureRowSums(int width, int height);
