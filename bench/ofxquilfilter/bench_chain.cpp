@@ -4,7 +4,8 @@
 // grey, running average, subtract, the three separable box means of the defaults (smooth 4,
 // high-pass 10, noise 3) with the window cut at the border, the high-pass subtract, amplify and
 // threshold. Prints chain / CPU per size and the chain's frame-buffer allocations after the first
-// frame (0 expected at a constant size), then the wall time of each pass on its own and the fixed
+// frame (0 expected at a constant size), then the wall time of each pass of the default process
+// (stages that run inside another's pass share its row), of each such stage alone, and the fixed
 // cost of a pass (an empty program, a bare clear) at both sizes.
 #include "ImageFilterCompute.h"
 #include "ProcessFiltersGPU.h"
