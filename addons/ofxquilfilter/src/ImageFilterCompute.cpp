@@ -89,11 +89,11 @@ bool loadComputeVariant(ofShader& program, const std::string& name, const std::s
 }
 
 // The pass that waits for the stages after it: its stage, its inputs and the stages that joined
-// (a subtract, an amplify and a threshold at most), held without allocating from frame to frame.
+// (a subtract or an amplify, then a threshold, at most), held without allocating from frame to frame.
 struct PendingPass {
     ImageFilterCompute* head = nullptr;
     ofTexture tex, tex2;
-    std::array<ImageFilterCompute::Follower, 3> followers{};
+    std::array<ImageFilterCompute::Follower, 2> followers{};
     int count = 0;
 
     std::span<const ImageFilterCompute::Follower> joined() const { return {followers.data(), size_t(count)}; }
@@ -376,11 +376,7 @@ void ImageFilterCompute::flushPending() {
     PendingPass& pending = pendingPass();
     if (pending.head == nullptr) return;
     const PendingPass pass = pending;
-    pending.head = nullptr;
-    pending.tex = pending.tex2 = ofTexture();
-    for (auto& f : pending.followers)
-        f = ImageFilterCompute::Follower{};
-    pending.count = 0;
+    pending = PendingPass();
     if (pass.head->runPass(pass.tex, pass.tex2, pass.joined())) return;
     // The joint program did not build: the pass, then each follower on its own.
     pass.head->runPass(pass.tex, pass.tex2, {});
@@ -406,9 +402,6 @@ bool ImageFilterCompute::joinPending(const ofTexture& tex, const ofTexture& tex2
     const unsigned int result = last.output.getTextureData().textureID;
     auto is = [](const ofTexture& t, unsigned int id) { return t.isAllocated() && t.getTextureData().textureID == id; };
     Follower follower{this, tex, tex2, 0};
-    bool hasThreshold = false;
-    for (const auto& f : pending.joined())
-        hasThreshold = hasThreshold || f.stage->kind == Kind::Threshold;
     switch (kind) {
     case Kind::Subtract:
         // First after the pass only, and never of the pass's result against itself.
@@ -422,7 +415,8 @@ bool ImageFilterCompute::joinPending(const ofTexture& tex, const ofTexture& tex2
         if (pending.head->kind != Kind::BlurV || pending.count > 0 || !is(tex, result)) return false;
         break;
     case Kind::Threshold:
-        if (hasThreshold || !is(tex, result)) return false;
+        // Last of all: nothing joins after a threshold.
+        if (last.kind == Kind::Threshold || !is(tex, result)) return false;
         break;
     default:
         return false;
@@ -430,7 +424,6 @@ bool ImageFilterCompute::joinPending(const ofTexture& tex, const ofTexture& tex2
     if (!computeApplies(tex, tex2) || int(tex.getWidth()) != pending.head->resultWidth ||
         int(tex.getHeight()) != pending.head->resultHeight)
         return false;
-    if (pending.count == int(pending.followers.size())) return false;
     prepare(tex);
     pending.followers[size_t(pending.count++)] = std::move(follower);
     return true;
