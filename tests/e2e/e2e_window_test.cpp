@@ -40,6 +40,12 @@ struct Shot {
         const cv::Vec3b p = at(x, y);
         return int(p[0]) - int(p[1]) > 60 || int(p[2]) - int(p[1]) > 60;
     }
+    // A bright blob or a blob's drawing at the point: a tint barely shows on a bright blob (green
+    // stays high under either tint there), and a drawing covers it. The blobs move, so which points
+    // they hide depends on the frame shot.
+    bool hiddenByABlob(int x, int y) const {
+        return int(at(x, y)[1]) > 150 || blobDrawing(x, y);
+    }
 };
 
 struct DrawCase {
@@ -179,6 +185,7 @@ TEST_P(EndToEndWindow, TheProgramDrawsWhatItsSwitchesSayAndSendsTuio) {
     // Its right edge at x = 330: the RAW image (tinted by its hot area) from 331 on.
     for (int y = 60; y < 280; y += 20) {
         EXPECT_FALSE(shot.red(327, y) || shot.green(327, y)) << "panel at y " << y;
+        if (shot.hiddenByABlob(333, y)) continue;
         EXPECT_EQ(shot.red(333, y), dc.blobHotArea) << "RAW image right of the panel at y " << y;
         EXPECT_EQ(shot.green(333, y), dc.objectHotArea) << "RAW image right of the panel at y " << y;
     }
