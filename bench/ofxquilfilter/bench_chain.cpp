@@ -1,5 +1,5 @@
-// Time of one ProcessFiltersT::process with the default parameters, on the compute path and on the
-// fragment programs alone, on Mesa's software rasteriser
+// Time of one ProcessFiltersT::process with the default parameters, on the compute path (with and
+// without joined passes) and on the fragment programs alone, on Mesa's software rasteriser
 // through the headless EGL context, against the same operations on 8-bit images with OpenCV:
 // grey, running average, subtract, the three separable box means of the defaults (smooth 4,
 // high-pass 10, noise 3) with the window cut at the border, the high-pass subtract, amplify and
@@ -72,15 +72,17 @@ int chainAllocations(ProcessFiltersGPU& c) {
     return n;
 }
 
-// range(2): 1 compute path (the default where the context has compute), 0 fragment programs only;
-// range(3): 1 adaptive threshold with "Image Threshold" range(4).
-void runChain(benchmark::State& state, bool useCompute) {
+// range(2): 1 adaptive threshold with "Image Threshold" range(3). useCompute: the compute path (the
+// default where the context has compute), else fragment programs only; joins: passes run the
+// pointwise stages after them inside their own dispatch.
+void runChain(benchmark::State& state, bool useCompute, bool joins = true) {
     if (!ensureGl()) {
         state.SkipWithError("no GL context");
         return;
     }
     const int w = int(state.range(0)), h = int(state.range(1));
     ProcessFiltersGPU chain(useCompute);
+    chain.schedule.joinPasses = joins;
     if (state.range(2) != 0) {
         chain.dynamicThreshold.set(true);
         chain.imageThreshold.set(int(state.range(3)));
@@ -107,6 +109,9 @@ void BM_Chain(benchmark::State& state) {
 }
 void BM_ChainFragment(benchmark::State& state) {
     runChain(state, false);
+}
+void BM_ChainWithoutJoins(benchmark::State& state) {
+    runChain(state, true, false);
 }
 
 struct CpuChain {
@@ -169,6 +174,11 @@ BENCHMARK(BM_Chain)
     ->Args({1280, 720, 0, 0})
     ->Args({640, 480, 1, 20})
     ->Args({640, 480, 1, 255})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ChainWithoutJoins)
+    ->Args({640, 480, 0, 0})
+    ->Args({1280, 720, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ChainFragment)
@@ -253,7 +263,7 @@ void printStageBreakdown(int w, int h, int runs) {
     ofTexture amplified = c.amplifyFilter->apply(highpassed, none);
     ofTexture hpDiffInput = foreground; // the subtract stage's own texture must not be its input
     if (!c.smoothEnable.get()) hpDiffInput = c.foregroundHoldFilter->apply(difference, none);
-    // Each row's pass runs to its end: the stages that wait for the ones after them are flushed.
+    // Each row's passes are recorded and run as in a process, so that joined stages share one pass.
     struct Row {
         const char* name;
         bool inDefaultProcess;
@@ -301,8 +311,9 @@ void printStageBreakdown(int w, int h, int runs) {
     for (const auto& row : rows) {
         auto [mn, med] = timeRuns(
             [&] {
+                c.schedule.begin();
                 row.pass();
-                ImageFilterCompute::flushPending();
+                c.schedule.run();
             },
             runs);
         if (row.inDefaultProcess) sumMin += mn;

@@ -1,9 +1,10 @@
-// A filter stage that runs its operation as a compute program when the context offers compute
+// A filter stage that runs its operation as a compute kernel when the context offers compute
 // (GL 4.3), writing the same texels into the same frame-buffer texture as the fragment program it
-// also loads. The fragment pass stays the reference and takes over where the compute form does not
-// apply: a second image of another size (sampled stretched), or a window longer than the compute
-// tile. Where the chain lets it, a pass also runs the pointwise stages that take its result (see
-// `defers`). Main thread, GL context current.
+// also loads. The kernel runs only while the fragment program that the loader found is the one the
+// kernel reproduces (an edited file on disk runs as written); the fragment pass takes over too where
+// the compute form does not apply (a second image of another size, sampled stretched). Inside its
+// chain's process a pass is recorded in the chain's schedule, which may join it to the pass before
+// (PassSchedule.h); elsewhere it runs at once. Main thread, GL context current.
 #pragma once
 
 #include "ImageFilterGPU.h"
@@ -13,72 +14,84 @@
 #include <span>
 #include <string>
 
+class PassSchedule;
+
 class ImageFilterCompute : public ImageFilterGPU {
 public:
-    enum class Kind { Copy, Flip, Learn, Subtract, BlurH, BlurV, Amplify, Threshold, AdaptiveThreshold };
+    enum class Kind { Copy, Copy16, Flip, Learn, Subtract, BlurH, BlurV, Amplify, Threshold, AdaptiveThreshold };
+    // How a kernel reads an input: sampled, loaded as an R8 or R32F image, or as the quads of four
+    // texels of the result buffer of the stage that wrote it.
+    enum class Input { Sampled, ImageR8, ImageR32F, QuadsR8, QuadsR32F };
+    // Where a pass puts its result: packed bytes or floats in the result buffer, copied into the
+    // frame-buffer texture, or stored into the texture itself (16-bit targets).
+    enum class Output { Bytes, Floats, Image };
+    // The facts of a stage kind (one table row, in the source).
+    struct Facts;
 
     // Whether the current context runs compute programs.
     static bool available();
     // The compute form of the fragment program `fragName` ("shaders/flip.frag"...), if it has one.
     static bool kindFor(const std::string& fragName, Kind& kind);
 
-    // Copy stage.
-    ImageFilterCompute(int internalFormat);
-    // Shader stage: loads the fragment program, then the compute program(s).
+    // Copy stage (8 or 16 bit; other formats copy by drawing).
+    explicit ImageFilterCompute(int internalFormat);
+    // Shader stage: loads the fragment program, then the kernels.
     ImageFilterCompute(Kind kind, std::string vertName, std::string fragName, int internalFormat);
     ~ImageFilterCompute() override;
 
     ofTexture apply(ofTexture tex, ofTexture tex2) override;
+    // Loads the kernels and the joint programs, and decides again whether the kernel runs (call it
+    // after loadShader).
     bool loadCompute();
 
-    // Runs the pass that waits for the stages after it, if one does (see `defers`). The chain
-    // calls it at the end of each process; a stage calls it before any pass it cannot join.
-    static void flushPending();
-
-    // Set by the chain on the mirror and the vertical blurs: the pass waits, and the subtract,
-    // amplify and threshold stages that take its result next run inside its dispatch, each still
-    // writing its own texture. Off for a stage used on its own, whose texture is read at once.
-    bool defers = false;
+    // A pass of a stage: the stage and its inputs.
+    struct Pass {
+        ImageFilterCompute* stage = nullptr;
+        ofTexture tex, tex2;
+    };
+    // Whether the kernel runs for these inputs.
+    bool computeApplies(const ofTexture& tex, const ofTexture& tex2) const;
+    // Whether this stage has a linked program that also runs `followers` (each reading the result
+    // of the one before it, the first this stage's) on this pass.
+    bool joins(const Pass& pass, std::span<const Pass> followers) const;
+    // Runs `pass` with `followers` inside, as `joins` allowed; followers empty: the pass alone.
+    void run(const Pass& pass, std::span<const Pass> followers);
 
     Kind kind = Kind::Copy;
-    ofShader compute;     // the stage's compute program
-    ofShader computeSums; // adaptive threshold: its row sums
-    bool computeLoaded = false;
+    PassSchedule* schedule = nullptr; // the owning chain's, which records the passes of its process
+    bool computeLoaded = false;       // the kernel runs: it linked, and the fragment program is its own
+    bool bufferHoldsOutput = false;   // the result buffer holds the texels of `output`
     // The result buffer (of bytes or floats, four texels a quad) as a buffer texture of quads, and
     // the size it holds; the next passes read it in place of the frame-buffer texture.
     unsigned int quadView = 0;
     int resultWidth = 0, resultHeight = 0;
-    int computePasses = 0;  // passes run by the compute program
+    int computePasses = 0;  // passes run by the kernel, alone or inside another stage's pass
     int fragmentPasses = 0; // passes that fell back on the fragment program or the copy draw
 
-    // A stage that runs inside another stage's pass, with its own inputs (for a sequential run
-    // should the joint program not build) and, for a subtract, which side the pass's result takes.
-    struct Follower {
-        ImageFilterCompute* stage = nullptr;
-        ofTexture tex, tex2;
-        int subtractRole = 0; // 1: the pass's result minus tex2, 2: tex minus the pass's result
-    };
-
 private:
-    bool computeApplies(const ofTexture& tex, const ofTexture& tex2) const;
+    const Facts& facts() const;
+    Input inputOf(const ofTexture& texture, bool quads, const ImageFilterCompute*& producer) const;
+    // The main kernel (sums: the adaptive threshold's first) for inputs in the given forms, with
+    // the followers' stages `then` (their define bits; 0: none) inside; nullptr if it did not link.
+    ofShader* program(bool sums, Input tex, Input tex2, int then);
+    bool buildProgram(ofShader& program, bool sums, Input tex, Input tex2, int then) const;
+    void buildJointPrograms();
+    int thenFlags(const Pass& pass, std::span<const Pass> followers) const;
+    void allocateFor(const ofTexture& tex);
     void prepare(const ofTexture& tex);
-    bool joinPending(const ofTexture& tex, const ofTexture& tex2);
-    // Runs the pass on tex (and tex2) with `followers` inside; false if their joint program does
-    // not build (nothing ran then).
-    bool runPass(const ofTexture& tex, const ofTexture& tex2, std::span<const Follower> followers);
-    // Where a pass puts its result: packed bytes or floats in the result buffer, copied into the
-    // frame-buffer texture, or stored into the texture itself (16-bit targets).
-    enum class Output { Bytes, Floats, Image };
-    Output outputKind() const;
-    // The pass's program (sums: the adaptive threshold's first) for inputs read as images of the
-    // given kinds (sampled, R8 or R32F image, quads of R8 or R32F), with the followers' stages
-    // `then` inside (their define bits; 0: none); compiled at first use. A variant that does not
-    // build gives the sampled program, or nullptr where followers were asked for.
-    ofShader* program(bool sums, int texInput, int tex2Input, int then = 0);
-    std::map<int, std::unique_ptr<ofShader>> variants;
     void ensureRowSums(int width, int height);
     void ensureResultBuffer(int width, int height);
     void uploadResult(unsigned int target, int width, int height) const;
+    void runAlone(const ofTexture& tex, const ofTexture& tex2);
+    void runPass(const ofTexture& tex, const ofTexture& tex2, std::span<const Pass> followers);
+    void dispatch(bool sums, int width, int height) const;
+    void runSums(Input texInput);
+    void finishPass(std::span<const Pass> followers);
+
+    // The kernels' texts as the loader found them at the last load, and their folders.
+    std::string kernelText, kernelFolder, sumsText, sumsFolder;
+    // By input forms and followers' bits; nullptr: did not link.
+    std::map<int, std::unique_ptr<ofShader>> programs;
     unsigned int resultBuffer = 0; // shader storage, reused from frame to frame at one size
     long long resultBytes = 0;
     int resultStride = 0;     // quads of four texels per row

@@ -11,15 +11,25 @@ ProcessFiltersGPU::ProcessFiltersGPU(bool useCompute)
     setup();
 }
 
+ProcessFiltersGPU::~ProcessFiltersGPU() {
+    // A stage kept alive by another owner runs on its own from now on.
+    for (auto& stage : computeStages)
+        stage->schedule = nullptr;
+}
+
 void ProcessFiltersGPU::reloadShaders() {
-    ImageFilterCompute::flushPending();
     for (auto& stage : shaderFilters)
         stage->loadShader();
+    for (auto& stage : computeStages)
+        stage->loadCompute();
 }
 
 std::shared_ptr<ImageFilterGPU> ProcessFiltersGPU::makeCopyFilter(int internalFormat) {
-    if (computePath) return std::make_shared<ImageFilterCompute>(internalFormat);
-    return std::make_shared<ImageFilterGPU>(internalFormat);
+    if (!computePath) return std::make_shared<ImageFilterGPU>(internalFormat);
+    auto stage = std::make_shared<ImageFilterCompute>(internalFormat);
+    schedule.adopt(*stage);
+    computeStages.push_back(stage);
+    return stage;
 }
 
 std::shared_ptr<ImageFilterGPU>
@@ -27,8 +37,11 @@ ProcessFiltersGPU::makeShaderFilter(std::string vertName, std::string fragName, 
     ImageFilterCompute::Kind kind;
     std::shared_ptr<ImageFilterGPU> stage;
     if (computePath && ImageFilterCompute::kindFor(fragName, kind)) {
-        stage = std::make_shared<ImageFilterCompute>(kind, std::move(vertName), std::move(fragName),
-                                                     internalFormat);
+        auto compute = std::make_shared<ImageFilterCompute>(kind, std::move(vertName), std::move(fragName),
+                                                            internalFormat);
+        schedule.adopt(*compute);
+        computeStages.push_back(compute);
+        stage = compute;
     } else {
         stage = std::make_shared<ImageFilterGPU>(std::move(vertName), std::move(fragName), internalFormat);
     }
@@ -56,9 +69,6 @@ void ProcessFiltersGPU::createFilters() {
     thresholdFilter = makeShaderFilter(pass, "shaders/threshold.frag", GL_R8);
     // The difference image is 8 bit: holding it in 8 bits keeps its values.
     foregroundHoldFilter = makeCopyFilter(GL_R8);
-    // The passes whose results go straight into pointwise stages let those run inside them.
-    for (auto* stage : {&flipFilter, &smoothBlurV, &highpassBlurV, &noiseBlurV})
-        if (auto* compute = dynamic_cast<ImageFilterCompute*>(stage->get())) compute->defers = true;
 }
 
 bool ProcessFiltersGPU::isEmpty(const ofTexture& image) {
@@ -69,6 +79,10 @@ void ProcessFiltersGPU::copy(const ofTexture& src, ofTexture& dst) {
     dst = src;
 }
 
+void ProcessFiltersGPU::startPasses() {
+    if (computePath) schedule.begin();
+}
+
 void ProcessFiltersGPU::finishPasses() {
-    ImageFilterCompute::flushPending();
+    if (computePath) schedule.run();
 }

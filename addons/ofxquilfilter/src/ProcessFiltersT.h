@@ -55,7 +55,9 @@ protected:
     virtual void createFilters() = 0;
     virtual bool isEmpty(const T& image) = 0;
     virtual void copy(const T& src, T& dst) = 0;
-    // Completes any stage work still waiting, before the images are published.
+    // Around the stages' passes of one process: the derived chain may record them at the start and
+    // run them at the end, before the images are published.
+    virtual void startPasses() {}
     virtual void finishPasses() {}
 };
 
@@ -92,6 +94,7 @@ template <class T> void ProcessFiltersT<T>::setup() {
 
 template <class T> void ProcessFiltersT<T>::process(const T& input) {
     const T none;
+    startPasses();
 
     flipped = flipFilter->apply(input, none);
 

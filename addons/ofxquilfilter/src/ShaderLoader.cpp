@@ -7,6 +7,8 @@
 
 #include <epoxy/gl.h>
 
+#include <string_view>
+
 namespace {
 
 constexpr int maxIncludeDepth = 32;
@@ -45,17 +47,34 @@ bool loadShaderWithSourcePath(ofShader& shader, const std::string& sourceFilePat
 }
 
 bool setupShaderFromFileOrMemory(ofShader& shader, unsigned int type, const std::string& path) {
-    std::string text = ofBufferFromFile(path, false).getText();
-    std::string key = normalizeShaderPath(path);
-    std::string folder = realFolder(path);
-    if (text.empty()) {
+    ShaderSource source = shaderSourceFromFileOrMemory(path);
+    return shader.setupShaderFromSource(static_cast<GLenum>(type), source.text, source.folder);
+}
+
+ShaderSource shaderSourceFromFileOrMemory(const std::string& path) {
+    ShaderSource source{ofBufferFromFile(path, false).getText(), realFolder(path)};
+    if (source.text.empty()) {
+        const std::string key = normalizeShaderPath(path);
         if (const char* stored = storedText(key)) {
             ofLog() << "Load \"" << keyFileName(key) << "\" from memory!!!";
-            text = stored;
+            source.text = stored;
         }
-        text = expandShaderIncludes(text, folder);
+        source.text = expandShaderIncludes(source.text, source.folder);
     }
-    return shader.setupShaderFromSource(static_cast<GLenum>(type), text, folder);
+    return source;
+}
+
+bool shaderTextIsStored(const std::string& path, const std::string& storedPath) {
+    const char* built = storedText(normalizeShaderPath(storedPath));
+    if (built == nullptr) return false;
+    const std::string text = ofBufferFromFile(path, false).getText();
+    if (text.empty()) {
+        const char* fallback = storedText(normalizeShaderPath(path));
+        return fallback != nullptr && std::string_view(fallback) == built;
+    }
+    // A stored text is the file behind a line holding a single space.
+    const std::string_view body(built);
+    return body.substr(0, 2) == " \n" && body.substr(2) == text;
 }
 
 std::string expandShaderIncludes(const std::string& text, const std::string& folder) {

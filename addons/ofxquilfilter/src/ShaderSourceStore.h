@@ -25,6 +25,19 @@ bool loadShaderWithSourcePath(ofShader& shader, const std::string& sourceFilePat
 // One stage from the file at `path`, or from the store when the file is missing or empty.
 bool setupShaderFromFileOrMemory(ofShader& shader, unsigned int type, const std::string& path);
 
+// The text that setupShaderFromFileOrMemory sets up for `path` (the file as it is, else the stored
+// copy with its includes expanded, announced by the notice), and the folder against which the
+// framework resolves the include lines that a file on disk still holds.
+struct ShaderSource {
+    std::string text;
+    std::string folder;
+};
+ShaderSource shaderSourceFromFileOrMemory(const std::string& path);
+
+// Whether the text that the loader takes for `path` is the compiled-in text of `storedPath`:
+// programs derived from a stored text hold only while the loaded one is that text. Prints nothing.
+bool shaderTextIsStored(const std::string& path, const std::string& storedPath);
+
 // Replaces "#pragma include" lines by the stored texts they name, resolved against `folder`.
 std::string expandShaderIncludes(const std::string& text, const std::string& folder);
 std::string expandShaderIncludes(const std::string& text, const std::string& folder,

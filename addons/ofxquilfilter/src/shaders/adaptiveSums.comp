@@ -2,28 +2,9 @@
 // First pass of the adaptive threshold's compute form: for every texel the sum of its row's window
 // (the window of adaptiveThreshold.frag, cut at the border) in 1/256 levels, exact in integers, so
 // a running sum gives it at two reads per texel whatever the window. Each invocation walks a run
-// of 64 texels of one row. tex: the image; threshold: the window size; dst: R32UI row sums.
-#define RUN 64
-layout(local_size_x = 64) in;
-// tex is read as an image where the stage knows its format (TEX_FORMAT, defined by the stage:
-// llvmpipe loads images faster than it samples textures), else sampled.
-#ifdef TEX_FORMAT
-layout(TEX_FORMAT, binding = 1) readonly uniform image2D texImage;
-float texel(ivec2 p) {
-    return imageLoad(texImage, p).r;
-}
-ivec2 texSize() {
-    return imageSize(texImage);
-}
-#else
-uniform sampler2D tex;
-float texel(ivec2 p) {
-    return texelFetch(tex, p, 0).r;
-}
-ivec2 texSize() {
-    return textureSize(tex, 0);
-}
-#endif
+// of RUN texels of one row. tex: the image; threshold: the window size; dst: R32UI row sums.
+layout(local_size_x = GROUP_X, local_size_y = GROUP_Y) in;
+#pragma include "inputs.glsl"
 uniform int threshold;
 layout(r32ui) writeonly uniform uimage2D dst;
 
@@ -33,8 +14,8 @@ uint quantized(float v) {
 
 void main() {
     ivec2 size = texSize();
-    int y = int(gl_GlobalInvocationID.x);
-    int x0 = int(gl_GlobalInvocationID.y) * RUN;
+    int x0 = int(gl_GlobalInvocationID.x) * RUN;
+    int y = int(gl_GlobalInvocationID.y);
     if (y >= size.y || x0 >= size.x) return;
     int half_window = min((max(3, threshold) / 2 * 2 + 1) / 2, 127);
     uint sum = 0u;

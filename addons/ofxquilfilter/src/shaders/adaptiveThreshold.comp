@@ -1,30 +1,11 @@
 #version 430 core
 // Second pass of the adaptive threshold's compute form: for four neighbouring columns at once, sums
-// the row sums of the window's rows with a running sum down a run of 64 rows per invocation, then
+// the row sums of the window's rows with a running sum down a run of RUN rows per invocation, then
 // decides as adaptiveThreshold.frag does, in the same exact arithmetic, four results to a word.
 // tex: the image; rowSums: the first pass's result; threshold: window size; threshSize: offset in
 // levels; stride: words per row; words: the 8-bit result.
-#define RUN 64
-layout(local_size_x = 64) in;
-// tex is read as an image where the stage knows its format (TEX_FORMAT, defined by the stage:
-// llvmpipe loads images faster than it samples textures), else sampled.
-#ifdef TEX_FORMAT
-layout(TEX_FORMAT, binding = 1) readonly uniform image2D texImage;
-float texel(ivec2 p) {
-    return imageLoad(texImage, p).r;
-}
-ivec2 texSize() {
-    return imageSize(texImage);
-}
-#else
-uniform sampler2D tex;
-float texel(ivec2 p) {
-    return texelFetch(tex, p, 0).r;
-}
-ivec2 texSize() {
-    return textureSize(tex, 0);
-}
-#endif
+layout(local_size_x = GROUP_X, local_size_y = GROUP_Y) in;
+#pragma include "inputs.glsl"
 uniform usampler2D rowSums;
 uniform int threshold;
 uniform int threshSize;

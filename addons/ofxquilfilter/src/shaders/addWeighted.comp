@@ -1,7 +1,7 @@
 #version 430 core
 // Compute form of addWeighted.frag for a background of the frame's size (the stage falls back on
 // the fragment program otherwise): c * fLearnRate + c2 * (1 - fLearnRate) into the 16-bit dst.
-layout(local_size_x = 64) in;
+layout(local_size_x = GROUP_X, local_size_y = GROUP_Y) in;
 uniform sampler2D tex;
 uniform sampler2D tex2;
 uniform float fLearnRate;

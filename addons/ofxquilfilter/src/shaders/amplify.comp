@@ -1,45 +1,9 @@
 #version 430 core
-// Compute form of amplify.frag: (255 c)^2 * (highpassAmp / 128) / 255 for a run of 16 texels of a
+// Compute form of amplify.frag: (255 c)^2 * (highpassAmp / 128) / 255 for a run of RUN texels of a
 // row per invocation, saturated at 1 and rounded as the 8-bit target rounds, four to a word of
 // words. tex: the high-passed image; highpassAmp: the amplification factor; stride: words per row.
-#define RUN 16
-layout(local_size_x = 8, local_size_y = 8) in;
-// tex is read as the buffer that the stage before wrote, four texels a quad (TEX_QUADS), or as an
-// image where the stage knows its format (TEX_FORMAT; llvmpipe loads images faster than it samples
-// textures), else sampled; the stage defines which.
-#if defined(TEX_QUADS)
-layout(TEX_QUADS, binding = 1) readonly uniform imageBuffer texQuads;
-uniform ivec2 texQuadsSize;
-ivec2 texSize() {
-    return texQuadsSize;
-}
-vec4 quad(int qx, int y) {
-    return imageLoad(texQuads, y * ((texQuadsSize.x + 3) / 4) + qx);
-}
-#else
-#if defined(TEX_FORMAT)
-layout(TEX_FORMAT, binding = 1) readonly uniform image2D texImage;
-float texel(ivec2 p) {
-    return imageLoad(texImage, p).r;
-}
-ivec2 texSize() {
-    return imageSize(texImage);
-}
-#else
-uniform sampler2D tex;
-float texel(ivec2 p) {
-    return texelFetch(tex, p, 0).r;
-}
-ivec2 texSize() {
-    return textureSize(tex, 0);
-}
-#endif
-vec4 quad(int qx, int y) {
-    int last = texSize().x - 1;
-    return vec4(texel(ivec2(min(4 * qx, last), y)), texel(ivec2(min(4 * qx + 1, last), y)),
-                texel(ivec2(min(4 * qx + 2, last), y)), texel(ivec2(min(4 * qx + 3, last), y)));
-}
-#endif
+layout(local_size_x = GROUP_X, local_size_y = GROUP_Y) in;
+#pragma include "inputs.glsl"
 uniform int highpassAmp;
 uniform int stride;
 layout(std430, binding = 0) writeonly buffer Result {

@@ -1,52 +1,14 @@
 #version 430 core
-// Compute form of blur_h.frag: each invocation forms the sums of a run of 16 outputs of a row at
-// once, four quads of sums fed from a window of five input quads that moves by one quad every
+// Compute form of blur_h.frag: each invocation forms the sums of a run of RUN (16) outputs of a
+// row at once, four quads of sums fed from a window of five input quads that moves by one quad every
 // four taps. Each sum adds its texels in the fragment program's order, texels outside the image
 // as 0; a tap outside an output's window adds 0 too, which leaves a sum of non-negative texels
 // unchanged, so the float result is the same; divided by the texels inside. There are no
 // branches in the loop: llvmpipe runs both sides of every branch it cannot prove uniform.
-// tex: the one-channel image; half_kernel: half window, at most 256 here (the stage falls back
-// on the fragment program beyond); stride: quads of four texels per row; values: the float
+// tex: the one-channel image; half_kernel: half window; stride: quads of four texels per row; values: the float
 // result, four texels to a quad.
-#define RUN 16
-#define MAX_HALF 256
-layout(local_size_x = 8, local_size_y = 8) in;
-// tex is read as the buffer that the stage before wrote, four texels a quad (TEX_QUADS), or as an
-// image where the stage knows its format (TEX_FORMAT; llvmpipe loads images faster than it samples
-// textures), else sampled; the stage defines which.
-#if defined(TEX_QUADS)
-layout(TEX_QUADS, binding = 1) readonly uniform imageBuffer texQuads;
-uniform ivec2 texQuadsSize;
-ivec2 texSize() {
-    return texQuadsSize;
-}
-vec4 quad(int qx, int y) {
-    return imageLoad(texQuads, y * ((texQuadsSize.x + 3) / 4) + qx);
-}
-#else
-#if defined(TEX_FORMAT)
-layout(TEX_FORMAT, binding = 1) readonly uniform image2D texImage;
-float texel(ivec2 p) {
-    return imageLoad(texImage, p).r;
-}
-ivec2 texSize() {
-    return imageSize(texImage);
-}
-#else
-uniform sampler2D tex;
-float texel(ivec2 p) {
-    return texelFetch(tex, p, 0).r;
-}
-ivec2 texSize() {
-    return textureSize(tex, 0);
-}
-#endif
-vec4 quad(int qx, int y) {
-    int last = texSize().x - 1;
-    return vec4(texel(ivec2(min(4 * qx, last), y)), texel(ivec2(min(4 * qx + 1, last), y)),
-                texel(ivec2(min(4 * qx + 2, last), y)), texel(ivec2(min(4 * qx + 3, last), y)));
-}
-#endif
+layout(local_size_x = GROUP_X, local_size_y = GROUP_Y) in;
+#pragma include "inputs.glsl"
 uniform int half_kernel;
 uniform int stride;
 layout(std430, binding = 0) writeonly buffer Result {
@@ -63,7 +25,7 @@ vec4 inside(int qx, int y, int width) {
 
 void main() {
     ivec2 size = texSize();
-    int h = clamp(half_kernel, 0, min(size.x, MAX_HALF));
+    int h = clamp(half_kernel, 0, size.x);
     int x0 = int(gl_GlobalInvocationID.x) * RUN;
     int y = int(gl_GlobalInvocationID.y);
     if (x0 >= size.x || y >= size.y) return;

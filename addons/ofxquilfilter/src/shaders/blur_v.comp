@@ -1,52 +1,15 @@
 #version 430 core
 // Compute form of blur_v.frag: each invocation forms the sums of four neighbouring columns down a
-// run of 8 rows at once, walking their windows side by side through a window of 8 rows that moves
-// by one row a step (fixed register places: llvmpipe would serialise a variable index, and it runs
-// both sides of every branch, so rows outside the image are loaded clamped and selected as 0). Each
-// sum adds its texels in the fragment program's order, texels outside the image as 0, so the float
-// result is the same; divided by the texels inside. tex: the one-channel image; half_kernel: half
-// window, at most 256 here (the stage falls back on the fragment program beyond); stride: quads of
-// four texels per row; values: the float result, four texels to a quad. Then the stages that wait
-// for it (then.glsl).
-#define RUN 8
-#define MAX_HALF 256
-layout(local_size_x = 64) in;
-// tex is read as the buffer that the stage before wrote, four texels a quad (TEX_QUADS), or as an
-// image where the stage knows its format (TEX_FORMAT; llvmpipe loads images faster than it samples
-// textures), else sampled; the stage defines which.
-#if defined(TEX_QUADS)
-layout(TEX_QUADS, binding = 1) readonly uniform imageBuffer texQuads;
-uniform ivec2 texQuadsSize;
-ivec2 texSize() {
-    return texQuadsSize;
-}
-vec4 quad(int qx, int y) {
-    return imageLoad(texQuads, y * ((texQuadsSize.x + 3) / 4) + qx);
-}
-#else
-#if defined(TEX_FORMAT)
-layout(TEX_FORMAT, binding = 1) readonly uniform image2D texImage;
-float texel(ivec2 p) {
-    return imageLoad(texImage, p).r;
-}
-ivec2 texSize() {
-    return imageSize(texImage);
-}
-#else
-uniform sampler2D tex;
-float texel(ivec2 p) {
-    return texelFetch(tex, p, 0).r;
-}
-ivec2 texSize() {
-    return textureSize(tex, 0);
-}
-#endif
-vec4 quad(int qx, int y) {
-    int last = texSize().x - 1;
-    return vec4(texel(ivec2(min(4 * qx, last), y)), texel(ivec2(min(4 * qx + 1, last), y)),
-                texel(ivec2(min(4 * qx + 2, last), y)), texel(ivec2(min(4 * qx + 3, last), y)));
-}
-#endif
+// run of RUN rows at once, walking their windows side by side through a window of RUN rows that
+// moves by one row a step (fixed register places: llvmpipe would serialise a variable index, and it
+// runs both sides of every branch, so rows outside the image are loaded clamped and selected as 0).
+// Each sum adds its texels in the fragment program's order, texels outside the image as 0, so the
+// float result is the same; divided by the texels inside. tex: the one-channel image; half_kernel:
+// half window; stride: quads of four texels per row; values: the float result, four texels to a
+// quad. Then the stages that wait for it (then.glsl).
+layout(local_size_x = GROUP_X, local_size_y = GROUP_Y) in;
+#pragma include "inputs.glsl"
+#pragma include "then.glsl"
 uniform int half_kernel;
 uniform int stride;
 layout(std430, binding = 0) writeonly buffer Result {
@@ -59,7 +22,7 @@ vec4 fetch(int x0, int y, ivec2 size) {
 
 void main() {
     ivec2 size = texSize();
-    int h = clamp(half_kernel, 0, min(size.y, MAX_HALF));
+    int h = clamp(half_kernel, 0, size.y);
     int x0 = int(gl_GlobalInvocationID.x) * 4;
     int y0 = int(gl_GlobalInvocationID.y) * RUN;
     if (x0 >= size.x || y0 >= size.y) return;

@@ -1,6 +1,6 @@
 #version 430 core
 // The copy stage's draw as a compute pass: tex texel for texel into the r16 target dst.
-layout(local_size_x = 64) in;
+layout(local_size_x = GROUP_X, local_size_y = GROUP_Y) in;
 uniform sampler2D tex;
 layout(r16) writeonly uniform image2D dst;
 

@@ -1,9 +1,8 @@
 #version 430 core
-// The copy stage's draw as a compute pass into an 8-bit target: a run of 16 texels of a row of tex
+// The copy stage's draw as a compute pass into an 8-bit target: a run of RUN texels of a row of tex
 // per invocation, rounded as the 8-bit target rounds, four to a word of words.
 // tex: the image; stride: words per row.
-#define RUN 16
-layout(local_size_x = 8, local_size_y = 8) in;
+layout(local_size_x = GROUP_X, local_size_y = GROUP_Y) in;
 uniform sampler2D tex;
 uniform int stride;
 layout(std430, binding = 0) writeonly buffer Result {

@@ -1,12 +1,12 @@
 #version 430 core
-// Compute form of flip.frag: each invocation mirrors a run of 16 texels of a row as selected and
+// Compute form of flip.frag: each invocation mirrors a run of RUN texels of a row as selected and
 // writes their Rec. 601 luminance, rounded as the 8-bit target rounds, four to a word of words;
 // then the stages that wait for it (then.glsl). Texels past the row's end are read clamped and not
 // stored: llvmpipe runs both sides of every branch, so the loops have fixed counts.
-// tex: the input; bVerticalMirror, bHorizontalMirror: the mirrors; stride: words per row.
-#define RUN 16
-layout(local_size_x = 8, local_size_y = 8) in;
-uniform sampler2D tex;
+// tex: the input, sampled; bVerticalMirror, bHorizontalMirror: the mirrors; stride: words per row.
+layout(local_size_x = GROUP_X, local_size_y = GROUP_Y) in;
+#pragma include "inputs.glsl"
+#pragma include "then.glsl"
 uniform bool bVerticalMirror;
 uniform bool bHorizontalMirror;
 uniform int stride;
