@@ -282,7 +282,9 @@ void printStageBreakdown(int w, int h, int runs) {
          [&] { c.subtractFilter->apply(hpDiffInput, c.highpassBlurV->apply(blurH, none)); }},
         {"noiseBlurH (3)", true, [&] { c.noiseBlurH->apply(hpDiff, none); }},
         {"noiseBlurV (3) + amp + thr", true,
-         [&] { c.thresholdFilter->apply(c.amplifyFilter->apply(c.noiseBlurV->apply(noiseH, none), none), none); }},
+         [&] {
+             c.thresholdFilter->apply(c.amplifyFilter->apply(c.noiseBlurV->apply(noiseH, none), none), none);
+         }},
         {"[flip]", false, [&] { c.flipFilter->apply(input, none); }},
         {"[subtract (background)]", false, [&] { c.subtractFilter->apply(c.flipped, c.background); }},
         {"[highpassBlurV (10)]", false, [&] { c.highpassBlurV->apply(blurH, none); }},

@@ -4,6 +4,7 @@
 
 #include "ImageFilterCompute.h"
 #include "ImageFilterGPU.h"
+#include "PassSchedule.h"
 #include "ProcessFiltersGPU.h"
 
 #include "ofEvents.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <random>
 
 using filtertest::readF32;
@@ -179,20 +181,25 @@ TEST_F(EightBitRounding, LuminanceRoundsAsTheFragmentTarget) {
 
 // [SECTION] Both paths of the chain
 
+// The chain's switches, at their defaults unless a row names them.
 struct ChainParameters {
-    const char* name;
-    bool flipV = false, flipH = false;
+    const char* name = "";
+    bool flipV = false;
+    bool flipH = false;
     bool dynamicSubtract = false;
     float speed = 1.0f;
     bool slowLearn = false;
     bool smoothEnable = true;
     int smooth = 4;
     bool highpassEnable = true;
-    int blur = 10, noise = 3;
+    int blur = 10;
+    int noise = 3;
     bool amplifyEnable = true;
     int amplify = 300;
-    bool inverse = false, dynamicThreshold = false;
-    int dynamicSize = 7, imageThreshold = 20;
+    bool inverse = false;
+    bool dynamicThreshold = false;
+    int dynamicSize = 7;
+    int imageThreshold = 20;
 };
 
 void applyParameters(Filters& c, const ChainParameters& p) {
@@ -260,20 +267,59 @@ class ComputePath : public filtertest::FilterGlTest {};
 TEST_F(ComputePath, PublishesTheFragmentProgramsTexelsFrameByFrame) {
     ASSERT_TRUE(ImageFilterCompute::available());
     const ChainParameters sets[] = {
-        {"defaults"},
-        {"mirrored, learning", true, true, true, 300.0f},
-        {"slow learning, inverse", false, true, true, 1000.0f, true, true, 4, true, 10, 3, true, 300, true},
-        {"all off", false, false, false, 1.0f, false, false, 4, false, 10, 3, false},
-        {"smooth off, high-pass on", false, false, false, 1.0f, false, false, 0, true, 7, 2, true, 128},
-        {"large kernels", false, false, false, 1.0f, false, true, 15, true, 200, 30, true, 300},
-        {"zero kernels", false, false, false, 1.0f, false, true, 0, true, 0, 0, true, 0, false, false, 0, 0},
-        {"adaptive", false, false, false, 1.0f, false, true, 4, true, 10, 3, true, 300, false, true, 7, 20},
-        {"adaptive large window, amplify off", false, false, true, 2000.0f, false, true, 2, true, 5, 1, false,
-         300, false, true, 0, 255},
-        {"adaptive, all off", false, false, false, 1.0f, false, false, 4, false, 10, 3, false, 300, true,
-         true, 3, 4},
-        {"amplify off, fixed threshold", false, true, false, 1.0f, false, true, 3, true, 6, 2, false, 300,
-         false, false, 7, 1},
+        {.name = "defaults"},
+        {.name = "mirrored, learning",
+         .flipV = true,
+         .flipH = true,
+         .dynamicSubtract = true,
+         .speed = 300.0f},
+        {.name = "slow learning, inverse",
+         .flipH = true,
+         .dynamicSubtract = true,
+         .speed = 1000.0f,
+         .slowLearn = true,
+         .inverse = true},
+        {.name = "all off", .smoothEnable = false, .highpassEnable = false, .amplifyEnable = false},
+        {.name = "smooth off, high-pass on",
+         .smoothEnable = false,
+         .smooth = 0,
+         .blur = 7,
+         .noise = 2,
+         .amplify = 128},
+        {.name = "large kernels", .smooth = 15, .blur = 200, .noise = 30},
+        {.name = "zero kernels",
+         .smooth = 0,
+         .blur = 0,
+         .noise = 0,
+         .amplify = 0,
+         .dynamicSize = 0,
+         .imageThreshold = 0},
+        {.name = "adaptive", .dynamicThreshold = true},
+        {.name = "adaptive large window, amplify off",
+         .dynamicSubtract = true,
+         .speed = 2000.0f,
+         .smooth = 2,
+         .blur = 5,
+         .noise = 1,
+         .amplifyEnable = false,
+         .dynamicThreshold = true,
+         .dynamicSize = 0,
+         .imageThreshold = 255},
+        {.name = "adaptive, all off",
+         .smoothEnable = false,
+         .highpassEnable = false,
+         .amplifyEnable = false,
+         .inverse = true,
+         .dynamicThreshold = true,
+         .dynamicSize = 3,
+         .imageThreshold = 4},
+        {.name = "amplify off, fixed threshold",
+         .flipH = true,
+         .smooth = 3,
+         .blur = 6,
+         .noise = 2,
+         .amplifyEnable = false,
+         .imageThreshold = 1},
     };
     struct Size {
         int w, h;
@@ -322,8 +368,9 @@ TEST_F(ComputePath, PublishesTheFragmentProgramsTexelsFrameByFrame) {
 
 TEST_F(ComputePath, SettledChainAllocatesNothing) {
     ProcessFiltersGPU chain(true);
-    applyParameters(chain, {"adaptive learning", false, false, true, 5.0f, false, true, 4, true, 10, 3, true,
-                            300, false, true, 7, 20});
+    applyParameters(
+        chain,
+        {.name = "adaptive learning", .dynamicSubtract = true, .speed = 5.0f, .dynamicThreshold = true});
     auto allocations = [&] {
         int n = 0;
         for (auto* slot :
@@ -347,6 +394,195 @@ TEST_F(ComputePath, SettledChainAllocatesNothing) {
     EXPECT_EQ(allocations(), settled);
 }
 
+// The six published textures of a chain, in publication order.
+std::vector<const ofTexture*> published(const ProcessFiltersGPU& c) {
+    return {&c.rawTexture, &c.resultTexture,   &c.bgTexture,
+            &c.fgTexture,  &c.highpassTexture, &c.amplifyTexture};
+}
+
+::testing::AssertionResult samePublished(const ProcessFiltersGPU& a, const ProcessFiltersGPU& b) {
+    const char* labels[] = {"RAW", "RESULT", "BG", "FG", "HIGHPASS", "AMPLIFY"};
+    auto pa = published(a), pb = published(b);
+    for (size_t t = 0; t < pa.size(); ++t) {
+        auto same = sameTexels(*pa[t], *pb[t]);
+        if (!same) return same << " (" << labels[t] << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// One frame through each chain, then the next frame number.
+void processFrame(std::initializer_list<ProcessFiltersGPU*> chains, int w, int h, int frame) {
+    const ofTexture in = sceneFrame(w, h, frame);
+    for (ProcessFiltersGPU* chain : chains) {
+        chain->subtractBackground.set(frame == 0);
+        chain->process(in);
+    }
+    ofEvents().notifyDraw();
+}
+
+ImageFilterCompute& computeStage(const std::shared_ptr<ImageFilter<ofTexture>>& slot) {
+    return dynamic_cast<ImageFilterCompute&>(*slot);
+}
+
+// [SECTION] Programs edited on disk
+
+// The threshold stage of both chains loads a copy of its program; the test edits the copy as an
+// operator edits the file at the build place.
+class EditedProgram : public filtertest::FilterGlTest {
+protected:
+    void SetUp() override {
+        filtertest::FilterGlTest::SetUp();
+        ASSERT_TRUE(ImageFilterCompute::available());
+        builtText = quiltest::readFile(std::string(QUIL_FILTER_SRC_DIR) + "/shaders/threshold.frag");
+        quiltest::writeFile(copy, builtText);
+        const std::string name = std::filesystem::relative(copy, QUIL_FILTER_SRC_DIR).string();
+        for (ProcessFiltersGPU* chain : {&fragment, &compute}) {
+            std::static_pointer_cast<ImageFilterGPU>(chain->thresholdFilter)->fragName = name;
+            chain->reloadShaders();
+        }
+    }
+    // Frames through both chains; every published texture of the compute chain must be the fragment
+    // chain's. The threshold's result is returned.
+    std::vector<uint8_t> run(const char* step) {
+        for (int frame = 0; frame < 3; ++frame) {
+            processFrame({&fragment, &compute}, 37, 23, frame);
+            EXPECT_TRUE(samePublished(fragment, compute)) << step << ", frame " << frame;
+        }
+        return readU8(compute.resultTexture);
+    }
+    // Compute passes of every stage but the threshold so far.
+    int otherKernelPasses() {
+        int n = 0;
+        for (auto& stage : compute.shaderFilters)
+            if (stage != compute.thresholdFilter)
+                n += dynamic_cast<ImageFilterCompute&>(*stage).computePasses;
+        return n;
+    }
+
+    quiltest::TempDir dir;
+    const std::string copy = dir.file("threshold.frag");
+    std::string builtText;
+    ProcessFiltersGPU fragment{false}, compute{true};
+};
+
+TEST_F(EditedProgram, RunsAsEditedWhileTheOtherStagesKeepTheirKernels) {
+    ImageFilterCompute& threshold = computeStage(compute.thresholdFilter);
+    ASSERT_TRUE(threshold.computeLoaded) << "an unedited copy is the program the kernel reproduces";
+    const std::vector<uint8_t> asBuilt = run("as built");
+    EXPECT_GT(threshold.computePasses, 0);
+    EXPECT_GT(std::count(asBuilt.begin(), asBuilt.end(), 255), 0) << "the scene has foreground";
+
+    // White where the built program gives black, and the other way round.
+    std::string edited = builtText;
+    const std::string decision = "? 1.0 : 0.0";
+    ASSERT_NE(edited.find(decision), std::string::npos);
+    edited.replace(edited.find(decision), decision.size(), "? 0.0 : 1.0");
+    quiltest::writeFile(copy, edited);
+    compute.reloadShaders();
+    fragment.reloadShaders();
+    EXPECT_FALSE(threshold.computeLoaded);
+    for (auto& stage : compute.shaderFilters) {
+        if (stage == compute.thresholdFilter) continue;
+        EXPECT_TRUE(computeStage(stage).computeLoaded) << stage->fragName;
+    }
+
+    const int thresholdKernel = threshold.computePasses, thresholdFragment = threshold.fragmentPasses;
+    const int others = otherKernelPasses();
+    const std::vector<uint8_t> inverted = run("edited");
+    EXPECT_EQ(threshold.computePasses, thresholdKernel);
+    EXPECT_EQ(threshold.fragmentPasses, thresholdFragment + 3);
+    EXPECT_GT(otherKernelPasses(), others);
+    // The same frames as before: the edit's result, texel for texel.
+    ASSERT_EQ(inverted.size(), asBuilt.size());
+    for (size_t i = 0; i < inverted.size(); ++i)
+        ASSERT_EQ(inverted[i], 255 - asBuilt[i]) << "texel " << i;
+
+    quiltest::writeFile(copy, builtText);
+    compute.reloadShaders();
+    fragment.reloadShaders();
+    EXPECT_TRUE(threshold.computeLoaded);
+    EXPECT_EQ(run("restored"), asBuilt);
+    EXPECT_EQ(threshold.fragmentPasses, thresholdFragment + 3);
+}
+
+TEST_F(EditedProgram, AProgramThatNoLongerCompilesLeavesACopyStageAndNoKernel) {
+    quiltest::writeFile(copy, "#version 430 core\nvoid main() { not glsl; }\n");
+    {
+        filtertest::ScopedLogCapture log;
+        compute.reloadShaders();
+        fragment.reloadShaders();
+    }
+    EXPECT_FALSE(computeStage(compute.thresholdFilter).computeLoaded);
+    run("broken");
+}
+
+// [SECTION] Chains in one process
+
+TEST_F(ComputePath, TwoChainsSideBySideGiveTheTexturesOfOneAlone) {
+    const ChainParameters first{.name = "learning", .dynamicSubtract = true, .speed = 300.0f};
+    const ChainParameters second{.name = "adaptive, inverse", .inverse = true, .dynamicThreshold = true};
+    ProcessFiltersGPU alone(true), reference(false);
+    applyParameters(alone, first);
+    applyParameters(reference, second);
+    std::vector<std::vector<uint8_t>> aloneResults;
+    for (int frame = 0; frame < 4; ++frame) {
+        processFrame({&alone}, 37, 23, frame);
+        aloneResults.push_back(readU8(alone.resultTexture));
+    }
+    ProcessFiltersGPU left(true), right(true);
+    applyParameters(left, first);
+    applyParameters(right, second);
+    for (int frame = 0; frame < 4; ++frame) {
+        // The other chain at another size and with other switches, between each of the first's frames.
+        processFrame({&left}, 37, 23, frame);
+        processFrame({&right, &reference}, 64, 48, frame);
+        EXPECT_EQ(readU8(left.resultTexture), aloneResults[size_t(frame)]) << "frame " << frame;
+        EXPECT_TRUE(samePublished(right, reference)) << "frame " << frame;
+    }
+}
+
+TEST_F(ComputePath, ChainMadeAgainAfterTheFirstIsDestroyedRunsAsTheFirst) {
+    std::shared_ptr<ImageFilter<ofTexture>> kept;
+    for (int round = 0; round < 2; ++round) {
+        auto chain = std::make_unique<ProcessFiltersGPU>(true);
+        ProcessFiltersGPU reference(false);
+        for (int frame = 0; frame < 3; ++frame) {
+            processFrame({chain.get(), &reference}, 37, 23, frame);
+            EXPECT_TRUE(samePublished(*chain, reference)) << "round " << round << ", frame " << frame;
+        }
+        if (round == 0) kept = chain->thresholdFilter;
+    }
+    // A stage that outlives its chain runs on its own.
+    const ofTexture in = filtertest::makeR8(5, 1, {0, 20, 21, 200, 255});
+    kept->add<int>("threshold").set(20);
+    EXPECT_EQ(readU8(kept->apply(in, ofTexture())), (std::vector<uint8_t>{0, 0, 255, 255, 255}));
+}
+
+// The blurs' windows are not limited by the kernels: a half width of hundreds of texels runs as a
+// kernel and gives the fragment program's floats.
+TEST_F(ComputePath, WideBlurWindowsRunAsKernels) {
+    const int w = 300, h = 280;
+    std::mt19937 rng{5};
+    std::vector<uint8_t> px(size_t(w) * h);
+    for (auto& b : px)
+        b = uint8_t(rng());
+    const ofTexture in = filtertest::makeR8(w, h, px);
+    for (const char* frag : {"shaders/blur_h.frag", "shaders/blur_v.frag"}) {
+        ImageFilterCompute::Kind kind;
+        ASSERT_TRUE(ImageFilterCompute::kindFor(frag, kind));
+        ImageFilterGPU fragment("shaders/pass.vert", frag, GL_R32F);
+        ImageFilterCompute compute(kind, "shaders/pass.vert", frag, GL_R32F);
+        for (int half : {257, 270, 299}) {
+            fragment.add<int>("half_kernel").set(half);
+            compute.add<int>("half_kernel").set(half);
+            EXPECT_TRUE(sameTexels(fragment.apply(in, ofTexture()), compute.apply(in, ofTexture())))
+                << frag << ", half kernel " << half;
+        }
+        EXPECT_EQ(compute.computePasses, 3) << frag;
+        EXPECT_EQ(compute.fragmentPasses, 0) << frag;
+    }
+}
+
 // [SECTION] Stage pool
 
 TEST(StagePool, WrongTypeLogsAndGivesADetachedParameter) {
@@ -367,20 +603,22 @@ TEST(StagePool, WrongTypeLogsAndGivesADetachedParameter) {
 // are not a multiple of four the padding holds whatever the stage computed there (NaN from the
 // empty windows past the edge, for a blur), which must count as nothing.
 TEST_F(ComputePath, BlursReadTheBufferOfTheBlurBefore) {
-    auto stage = [](bool compute, const char* frag, int half) -> std::shared_ptr<ImageFilterGPU> {
+    // The compute stages join a schedule, whose stages' buffers feed the stages after them.
+    auto stage = [](PassSchedule& schedule, bool compute, const char* frag,
+                    int half) -> std::shared_ptr<ImageFilterGPU> {
         std::shared_ptr<ImageFilterGPU> s;
         ImageFilterCompute::Kind kind;
         if (compute && ImageFilterCompute::kindFor(frag, kind)) {
-            s = std::make_shared<ImageFilterCompute>(kind, "shaders/pass.vert", frag, GL_R32F);
+            auto c = std::make_shared<ImageFilterCompute>(kind, "shaders/pass.vert", frag, GL_R32F);
+            schedule.adopt(*c);
+            s = c;
         } else {
             s = std::make_shared<ImageFilterGPU>("shaders/pass.vert", frag, GL_R32F);
         }
         s->add<int>("half_kernel").set(half);
         return s;
     };
-    const struct {
-        int w, h;
-    } sizes[] = {{37, 23}, {13, 7}, {150, 7}};
+    const struct { int w, h; } sizes[] = {{37, 23}, {13, 7}, {150, 7}};
     for (const auto& size : sizes) {
         for (int half = 0; half <= 12; ++half) {
             std::mt19937 rng{unsigned(half)};
@@ -389,11 +627,12 @@ TEST_F(ComputePath, BlursReadTheBufferOfTheBlurBefore) {
                 b = uint8_t(rng());
             const ofTexture in = filtertest::makeR8(size.w, size.h, px);
             ofTexture fragment = in, compute = in;
+            PassSchedule schedule;
             std::vector<std::shared_ptr<ImageFilterGPU>> alive; // a stage's buffer goes with it
             for (const char* frag : {"shaders/blur_h.frag", "shaders/blur_v.frag", "shaders/blur_h.frag"}) {
-                alive.push_back(stage(false, frag, half));
+                alive.push_back(stage(schedule, false, frag, half));
                 fragment = alive.back()->apply(fragment, ofTexture());
-                alive.push_back(stage(true, frag, half));
+                alive.push_back(stage(schedule, true, frag, half));
                 compute = alive.back()->apply(compute, ofTexture());
                 EXPECT_TRUE(sameTexels(fragment, compute))
                     << frag << ", " << size.w << "x" << size.h << ", half kernel " << half;

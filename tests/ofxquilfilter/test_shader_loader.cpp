@@ -123,6 +123,32 @@ TEST_F(ShaderLoader, StartWithoutFilesPrintsTwentySixNotices) {
     EXPECT_EQ(log->countLevel(OF_LOG_ERROR, "ofShader"), 0);
 }
 
+TEST_F(ShaderLoader, KernelsFromTheStoreTakeInTheirSharedInputs) {
+    const std::string filterRoot = upper(filterSrc);
+    if (fs::exists(filterRoot)) GTEST_SKIP() << "case-insensitive filesystem";
+    const std::string inputs = readFile(filterSrc + "/shaders/inputs.glsl");
+    const std::string then = readFile(filterSrc + "/shaders/then.glsl");
+    const std::pair<const char*, bool> kernels[] = {
+        {"subtract.comp", false},     {"blur_h.comp", false},
+        {"blur_v.comp", true},        {"amplify.comp", false},
+        {"threshold.comp", false},    {"flip.comp", true},
+        {"adaptiveSums.comp", false}, {"adaptiveThreshold.comp", false},
+    };
+    for (const auto& [name, joins] : kernels) {
+        ScopedLogCapture log;
+        const ShaderSource source = shaderSourceFromFileOrMemory(filterRoot + "/shaders/" + name);
+        // The notice names the key's file, in small letters.
+        std::string key = name;
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        EXPECT_EQ(log->count(fromMemory(key), OF_LOG_NOTICE), 1) << name;
+        EXPECT_EQ(source.text.find("#pragma include"), std::string::npos) << name;
+        EXPECT_NE(source.text.find(inputs), std::string::npos) << name;
+        EXPECT_EQ(source.text.find(then) != std::string::npos, joins) << name;
+        EXPECT_EQ(log->countLevel(OF_LOG_ERROR, "ofShader"), 0) << name;
+    }
+}
+
 // Draws a 4x2 image through pass.vert and the fragment stage at `fragPath`; the red level at (0, 0).
 int drawWith(const std::string& fragPath) {
     ImageFilterGPU stage(GL_R8);

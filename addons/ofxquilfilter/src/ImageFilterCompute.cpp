@@ -52,26 +52,84 @@ using Pass = ImageFilterCompute::Pass;
 constexpr int thenSubtractFirst = 1, thenSubtractSecond = 2, thenAmplify = 4, thenThreshold = 8;
 
 const Facts stageKinds[] = {
-    {Kind::Copy, nullptr, {"shaders/copy_r8.comp", 16, false, 8, 8}, {}, Output::Bytes, Reads::Sampled, false},
-    {Kind::Copy16, nullptr, {"shaders/copy_r16.comp", 1, false, 64, 1}, {}, Output::Image, Reads::Sampled, false},
-    {Kind::Flip, "shaders/flip.frag", {"shaders/flip.comp", 16, false, 8, 8}, {}, Output::Bytes, Reads::Sampled,
+    {Kind::Copy,
+     nullptr,
+     {"shaders/copy_r8.comp", 16, false, 8, 8},
+     {},
+     Output::Bytes,
+     Reads::Sampled,
      false},
-    {Kind::Learn, "shaders/addWeighted.frag", {"shaders/addWeighted.comp", 1, false, 64, 1}, {}, Output::Image,
-     Reads::Sampled, true},
-    {Kind::Subtract, "shaders/subtract.frag", {"shaders/subtract.comp", 16, false, 8, 8}, {}, Output::Bytes,
-     Reads::Quads, true, thenSubtractFirst, 3},
+    {Kind::Copy16,
+     nullptr,
+     {"shaders/copy_r16.comp", 1, false, 64, 1},
+     {},
+     Output::Image,
+     Reads::Sampled,
+     false},
+    {Kind::Flip,
+     "shaders/flip.frag",
+     {"shaders/flip.comp", 16, false, 8, 8},
+     {},
+     Output::Bytes,
+     Reads::Sampled,
+     false},
+    {Kind::Learn,
+     "shaders/addWeighted.frag",
+     {"shaders/addWeighted.comp", 1, false, 64, 1},
+     {},
+     Output::Image,
+     Reads::Sampled,
+     true},
+    {Kind::Subtract,
+     "shaders/subtract.frag",
+     {"shaders/subtract.comp", 16, false, 8, 8},
+     {},
+     Output::Bytes,
+     Reads::Quads,
+     true,
+     thenSubtractFirst,
+     3},
     // Eight runs by eight rows a work group: a row of 64 runs would leave most of its invocations idle
     // at common widths, and llvmpipe pays for those too. The kernel sums four quads: RUN 16.
-    {Kind::BlurH, "shaders/blur_h.frag", {"shaders/blur_h.comp", 16, false, 8, 8}, {}, Output::Floats,
-     Reads::Quads, false},
-    {Kind::BlurV, "shaders/blur_v.frag", {"shaders/blur_v.comp", 8, true, 64, 1}, {}, Output::Floats,
-     Reads::Quads, false},
-    {Kind::Amplify, "shaders/amplify.frag", {"shaders/amplify.comp", 16, false, 8, 8}, {}, Output::Bytes,
-     Reads::Quads, false, thenAmplify, 4},
-    {Kind::Threshold, "shaders/threshold.frag", {"shaders/threshold.comp", 16, false, 8, 8}, {}, Output::Bytes,
-     Reads::Quads, false, thenThreshold, 5},
-    {Kind::AdaptiveThreshold, "shaders/adaptiveThreshold.frag", {"shaders/adaptiveThreshold.comp", 64, true, 64, 1},
-     {"shaders/adaptiveSums.comp", 64, false, 1, 64}, Output::Bytes, Reads::Images, false},
+    {Kind::BlurH,
+     "shaders/blur_h.frag",
+     {"shaders/blur_h.comp", 16, false, 8, 8},
+     {},
+     Output::Floats,
+     Reads::Quads,
+     false},
+    {Kind::BlurV,
+     "shaders/blur_v.frag",
+     {"shaders/blur_v.comp", 8, true, 64, 1},
+     {},
+     Output::Floats,
+     Reads::Quads,
+     false},
+    {Kind::Amplify,
+     "shaders/amplify.frag",
+     {"shaders/amplify.comp", 16, false, 8, 8},
+     {},
+     Output::Bytes,
+     Reads::Quads,
+     false,
+     thenAmplify,
+     4},
+    {Kind::Threshold,
+     "shaders/threshold.frag",
+     {"shaders/threshold.comp", 16, false, 8, 8},
+     {},
+     Output::Bytes,
+     Reads::Quads,
+     false,
+     thenThreshold,
+     5},
+    {Kind::AdaptiveThreshold,
+     "shaders/adaptiveThreshold.frag",
+     {"shaders/adaptiveThreshold.comp", 64, true, 64, 1},
+     {"shaders/adaptiveSums.comp", 64, false, 1, 64},
+     Output::Bytes,
+     Reads::Images,
+     false},
 };
 
 const Facts& factsOf(Kind kind) {
@@ -135,7 +193,8 @@ std::string thenDefines(int then) {
     if (then & thenThreshold) defines += "#define THEN_THRESHOLD\n";
     defines += "#define THEN_SUBTRACT_BINDING " + std::to_string(factsOf(Kind::Subtract).thenBinding) + "\n";
     defines += "#define THEN_AMPLIFY_BINDING " + std::to_string(factsOf(Kind::Amplify).thenBinding) + "\n";
-    defines += "#define THEN_THRESHOLD_BINDING " + std::to_string(factsOf(Kind::Threshold).thenBinding) + "\n";
+    defines +=
+        "#define THEN_THRESHOLD_BINDING " + std::to_string(factsOf(Kind::Threshold).thenBinding) + "\n";
     return defines;
 }
 
@@ -252,8 +311,8 @@ bool ImageFilterCompute::loadCompute() {
 bool ImageFilterCompute::buildProgram(ofShader& shader, bool sums, Input tex, Input tex2, int then) const {
     const Facts& f = facts();
     const KernelFacts& k = sums ? f.sums : f.kernel;
-    std::string defines = "#define RUN " + std::to_string(k.run) + "\n#define GROUP_X " + std::to_string(k.groupX) +
-                          "\n#define GROUP_Y " + std::to_string(k.groupY) + "\n";
+    std::string defines = "#define RUN " + std::to_string(k.run) + "\n#define GROUP_X " +
+                          std::to_string(k.groupX) + "\n#define GROUP_Y " + std::to_string(k.groupY) + "\n";
     if (f.reads != Reads::Sampled) {
         if (tex != Input::Sampled) defines += formDefine("TEX", tex);
         if (f.readsTex2) defines += formDefine("TEX2", tex2);
@@ -284,12 +343,14 @@ ofShader* ImageFilterCompute::program(bool sums, Input tex, Input tex2, int then
     return it->second.get();
 }
 
-Input ImageFilterCompute::inputOf(const ofTexture& texture, bool quads, const ImageFilterCompute*& producer) const {
+Input ImageFilterCompute::inputOf(const ofTexture& texture, bool quads,
+                                  const ImageFilterCompute*& producer) const {
     producer = nullptr;
     if (!texture.isAllocated()) return Input::Sampled;
     if (quads && schedule != nullptr) {
         producer = schedule->producerOf(texture);
-        if (producer != nullptr) return producer->facts().output == Output::Bytes ? Input::QuadsR8 : Input::QuadsR32F;
+        if (producer != nullptr)
+            return producer->facts().output == Output::Bytes ? Input::QuadsR8 : Input::QuadsR32F;
     }
     const int format = texture.getTextureData().glInternalFormat;
     return format == GL_R8 ? Input::ImageR8 : format == GL_R32F ? Input::ImageR32F : Input::Sampled;
@@ -333,7 +394,7 @@ bool ImageFilterCompute::joins(const Pass& pass, std::span<const Pass> followers
     const Pass* subtract = nullptr;
     for (const Pass& f : followers)
         if (f.stage->kind == Kind::Subtract) subtract = &f;
-    const ofTexture& other = subtract == nullptr ? pass.tex2
+    const ofTexture& other = subtract == nullptr          ? pass.tex2
                              : (then & thenSubtractFirst) ? subtract->tex2
                                                           : subtract->tex;
     // The joint pass reads its inputs while its followers write: none of them may write an input.
@@ -343,8 +404,9 @@ bool ImageFilterCompute::joins(const Pass& pass, std::span<const Pass> followers
             return false;
     }
     const ImageFilterCompute *producer = nullptr, *producer2 = nullptr;
-    const Input texInput = facts().reads == Reads::Sampled ? Input::Sampled
-                                                            : inputOf(pass.tex, facts().reads == Reads::Quads, producer);
+    const Input texInput = facts().reads == Reads::Sampled
+                               ? Input::Sampled
+                               : inputOf(pass.tex, facts().reads == Reads::Quads, producer);
     const Input otherInput = subtract == nullptr ? Input::Sampled : inputOf(other, true, producer2);
     auto it = programs.find(programKey(false, texInput, otherInput, then));
     return it != programs.end() && it->second != nullptr;
@@ -374,8 +436,8 @@ void ImageFilterCompute::ensureResultBuffer(int width, int height) {
 
 void ImageFilterCompute::uploadResult(unsigned int target, int width, int height) const {
     // The texture update reads the buffer on the CPU side: the dispatch's writes must be done.
-    glMemoryBarrier(GL_PIXEL_BUFFER_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT |
-                    GL_TEXTURE_FETCH_BARRIER_BIT);
+    glMemoryBarrier(GL_PIXEL_BUFFER_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT |
+                    GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
     GLint alignment = 4, rowLength = 0;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
@@ -384,7 +446,8 @@ void ImageFilterCompute::uploadResult(unsigned int target, int width, int height
     glPixelStorei(GL_UNPACK_ROW_LENGTH, resultStride * 4);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, resultBuffer);
     glBindTexture(GL_TEXTURE_2D, target);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RED, bytes ? GL_UNSIGNED_BYTE : GL_FLOAT, nullptr);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RED, bytes ? GL_UNSIGNED_BYTE : GL_FLOAT,
+                    nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
@@ -467,7 +530,8 @@ void ImageFilterCompute::runSums(Input texInput) {
     bindSampler(1, rowSums);
 }
 
-void ImageFilterCompute::runPass(const ofTexture& tex, const ofTexture& tex2, std::span<const Pass> followers) {
+void ImageFilterCompute::runPass(const ofTexture& tex, const ofTexture& tex2,
+                                 std::span<const Pass> followers) {
     prepare(tex);
     for (const Pass& f : followers)
         f.stage->prepare(f.tex);
@@ -477,11 +541,13 @@ void ImageFilterCompute::runPass(const ofTexture& tex, const ofTexture& tex2, st
     for (const Pass& follower : followers)
         if (follower.stage->kind == Kind::Subtract) subtract = &follower;
     // A subtract inside the pass reads its other image in the second input's place.
-    const ofTexture& second = subtract == nullptr ? tex2 : (then & thenSubtractFirst) ? subtract->tex2 : subtract->tex;
+    const ofTexture& second = subtract == nullptr          ? tex2
+                              : (then & thenSubtractFirst) ? subtract->tex2
+                                                           : subtract->tex;
     const ImageFilterCompute *producer = nullptr, *producer2 = nullptr;
     const bool sampled = f.reads == Reads::Sampled;
     Input texInput = sampled ? Input::Sampled : inputOf(tex, f.reads == Reads::Quads, producer);
-    Input tex2Input = subtract != nullptr          ? inputOf(second, true, producer2)
+    Input tex2Input = subtract != nullptr       ? inputOf(second, true, producer2)
                       : f.readsTex2 && !sampled ? inputOf(second, f.reads == Reads::Quads, producer2)
                                                 : Input::Sampled;
     ofShader* pass = program(false, texInput, tex2Input, then);
@@ -537,7 +603,8 @@ void ImageFilterCompute::finishPass(std::span<const Pass> followers) {
     const int h = static_cast<int>(fbo.getHeight());
     if (facts().output == Output::Image) {
         glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT |
-                        GL_TEXTURE_UPDATE_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT | GL_PIXEL_BUFFER_BARRIER_BIT);
+                        GL_TEXTURE_UPDATE_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT |
+                        GL_PIXEL_BUFFER_BARRIER_BIT);
         bufferHoldsOutput = false;
     } else {
         glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);

@@ -18,7 +18,18 @@ class PassSchedule;
 
 class ImageFilterCompute : public ImageFilterGPU {
 public:
-    enum class Kind { Copy, Copy16, Flip, Learn, Subtract, BlurH, BlurV, Amplify, Threshold, AdaptiveThreshold };
+    enum class Kind {
+        Copy,
+        Copy16,
+        Flip,
+        Learn,
+        Subtract,
+        BlurH,
+        BlurV,
+        Amplify,
+        Threshold,
+        AdaptiveThreshold
+    };
     // How a kernel reads an input: sampled, loaded as an R8 or R32F image, or as the quads of four
     // texels of the result buffer of the stage that wrote it.
     enum class Input { Sampled, ImageR8, ImageR32F, QuadsR8, QuadsR32F };
