@@ -436,25 +436,29 @@ protected:
         builtText = quiltest::readFile(std::string(QUIL_FILTER_SRC_DIR) + "/shaders/threshold.frag");
         quiltest::writeFile(copy, builtText);
         const std::string name = std::filesystem::relative(copy, QUIL_FILTER_SRC_DIR).string();
-        for (ProcessFiltersGPU* chain : {&fragment, &compute}) {
+        fragmentChain = std::make_unique<ProcessFiltersGPU>(false);
+        computeChain = std::make_unique<ProcessFiltersGPU>(true);
+        for (ProcessFiltersGPU* chain : {&fragment(), &compute()}) {
             std::static_pointer_cast<ImageFilterGPU>(chain->thresholdFilter)->fragName = name;
             chain->reloadShaders();
         }
     }
+    ProcessFiltersGPU& fragment() { return *fragmentChain; }
+    ProcessFiltersGPU& compute() { return *computeChain; }
     // Frames through both chains; every published texture of the compute chain must be the fragment
     // chain's. The threshold's result is returned.
     std::vector<uint8_t> run(const char* step) {
         for (int frame = 0; frame < 3; ++frame) {
-            processFrame({&fragment, &compute}, 37, 23, frame);
-            EXPECT_TRUE(samePublished(fragment, compute)) << step << ", frame " << frame;
+            processFrame({&fragment(), &compute()}, 37, 23, frame);
+            EXPECT_TRUE(samePublished(fragment(), compute())) << step << ", frame " << frame;
         }
-        return readU8(compute.resultTexture);
+        return readU8(compute().resultTexture);
     }
     // Compute passes of every stage but the threshold so far.
     int otherKernelPasses() {
         int n = 0;
-        for (auto& stage : compute.shaderFilters)
-            if (stage != compute.thresholdFilter)
+        for (auto& stage : compute().shaderFilters)
+            if (stage != compute().thresholdFilter)
                 n += dynamic_cast<ImageFilterCompute&>(*stage).computePasses;
         return n;
     }
@@ -462,11 +466,11 @@ protected:
     quiltest::TempDir dir;
     const std::string copy = dir.file("threshold.frag");
     std::string builtText;
-    ProcessFiltersGPU fragment{false}, compute{true};
+    std::unique_ptr<ProcessFiltersGPU> fragmentChain, computeChain; // made with the context
 };
 
 TEST_F(EditedProgram, RunsAsEditedWhileTheOtherStagesKeepTheirKernels) {
-    ImageFilterCompute& threshold = computeStage(compute.thresholdFilter);
+    ImageFilterCompute& threshold = computeStage(compute().thresholdFilter);
     ASSERT_TRUE(threshold.computeLoaded) << "an unedited copy is the program the kernel reproduces";
     const std::vector<uint8_t> asBuilt = run("as built");
     EXPECT_GT(threshold.computePasses, 0);
@@ -478,11 +482,11 @@ TEST_F(EditedProgram, RunsAsEditedWhileTheOtherStagesKeepTheirKernels) {
     ASSERT_NE(edited.find(decision), std::string::npos);
     edited.replace(edited.find(decision), decision.size(), "? 0.0 : 1.0");
     quiltest::writeFile(copy, edited);
-    compute.reloadShaders();
-    fragment.reloadShaders();
+    compute().reloadShaders();
+    fragment().reloadShaders();
     EXPECT_FALSE(threshold.computeLoaded);
-    for (auto& stage : compute.shaderFilters) {
-        if (stage == compute.thresholdFilter) continue;
+    for (auto& stage : compute().shaderFilters) {
+        if (stage == compute().thresholdFilter) continue;
         EXPECT_TRUE(computeStage(stage).computeLoaded) << stage->fragName;
     }
 
@@ -498,8 +502,8 @@ TEST_F(EditedProgram, RunsAsEditedWhileTheOtherStagesKeepTheirKernels) {
         ASSERT_EQ(inverted[i], 255 - asBuilt[i]) << "texel " << i;
 
     quiltest::writeFile(copy, builtText);
-    compute.reloadShaders();
-    fragment.reloadShaders();
+    compute().reloadShaders();
+    fragment().reloadShaders();
     EXPECT_TRUE(threshold.computeLoaded);
     EXPECT_EQ(run("restored"), asBuilt);
     EXPECT_EQ(threshold.fragmentPasses, thresholdFragment + 3);
@@ -509,10 +513,10 @@ TEST_F(EditedProgram, AProgramThatNoLongerCompilesLeavesACopyStageAndNoKernel) {
     quiltest::writeFile(copy, "#version 430 core\nvoid main() { not glsl; }\n");
     {
         filtertest::ScopedLogCapture log;
-        compute.reloadShaders();
-        fragment.reloadShaders();
+        compute().reloadShaders();
+        fragment().reloadShaders();
     }
-    EXPECT_FALSE(computeStage(compute.thresholdFilter).computeLoaded);
+    EXPECT_FALSE(computeStage(compute().thresholdFilter).computeLoaded);
     run("broken");
 }
 

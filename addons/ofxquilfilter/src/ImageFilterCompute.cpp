@@ -7,7 +7,6 @@
 
 #include <epoxy/gl.h>
 
-#include <algorithm>
 #include <string>
 
 // How a kernel walks the image: each invocation takes a run of `run` texels along a row, or, `down`,
