@@ -162,7 +162,9 @@ TEST_F(EndToEndTuioSwitch, EachSwitchTurnedOffEndsItsProfileOnceAndThenSendsNoth
         ofParameter<bool> ofxQuilApp::*enable;
         const char* address;
     } switches[] = {
-        {.name = "Enable TUIO 2D Object", .enable = &ofxQuilApp::enable_tuio_2d_object, .address = "/tuio/2Dobj"},
+        {.name = "Enable TUIO 2D Object",
+         .enable = &ofxQuilApp::enable_tuio_2d_object,
+         .address = "/tuio/2Dobj"},
         {.name = "Enable TUIO 2D Blob", .enable = &ofxQuilApp::enable_tuio_2d_blob, .address = "/tuio/2Dblb"},
     };
     for (const auto& s : switches) {
