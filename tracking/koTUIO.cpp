@@ -113,7 +113,7 @@ std::size_t aliveSize(const std::string& address, std::size_t n) {
 void sendPart(const char* profile, ofxOscSender& sender, koTUIO::Frame& frame) {
     if (sender.sendBundle(frame.bundle) || !sender.isReady() || sender.sendFailures() != 1) return;
     ofLogError("koTUIO") << "Cannot send a \"" << profile << "\" bundle: " << sender.getLastError()
-                         << "; said once until a bundle leaves again";
+                         << " (not repeated until bundles go out again)";
 }
 
 // Keeps the lowest ids whose "alive" list takes half a UDP datagram, for a frame whose list cannot
