@@ -165,8 +165,10 @@ void ofxQuilApp::setup() {
     tuio.setup();
 }
 
-// Values changed since the last Save are dropped: nothing is written at exit.
+// Values changed since the last Save are dropped: nothing is written at exit. TUIO clients are told
+// that every record is gone.
 void ofxQuilApp::exit() {
+    tuio.end();
     ar_panel.clear();
     if (ar_debug_panel.isSetup()) ar_debug_panel.clear();
     ofxImGuiParameter::exitAll();

@@ -7,6 +7,9 @@ void ofxQuilApp::update() {
     ofSetWindowTitle("FPS: " + ofToString(ofGetFrameRate(), 1));
 
     ofTexture tex = select_input_texture();
+    // A profile switched off is ended once, with or without input, so clients drop its records.
+    if (!enable_tuio_2d_object.get()) tuio.endObjects();
+    if (!enable_tuio_2d_blob.get()) tuio.endBlobs();
     if (!tex.isAllocated()) {
         std::fputs("tex.isAllocated() == false\n", stdout);
         return;

@@ -5,10 +5,26 @@
 #include "ofUtils.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <sstream>
 
 namespace {
+
+// Ports a datagram can go to; 0 (what a text without a number reads as) is no destination.
+bool inPortRange(int32_t port) {
+    return port >= 1 && port <= 65535;
+}
+
+// Where a profile's records land: the normalisation size in pixels, the mirrors and the hot area.
+struct Placement {
+    float width = 1.0f;
+    float height = 1.0f;
+    bool flipH = false;
+    bool flipV = false;
+    ofRectangle hotArea;
+};
 
 // Strict on all four sides; a NaN fails every comparison and so never passes.
 bool insideHotArea(const ofRectangle& r, float x, float y) {
@@ -27,51 +43,57 @@ void startMessage(ofxOscMessage& message, const std::string& address, const char
     message.addStringArg(command);
 }
 
+// The same direction in TUIO's range [0, 2π). A NaN stays NaN.
+float tuioAngle(float angle) {
+    constexpr double turn = 2 * std::numbers::pi;
+    double a = std::fmod(static_cast<double>(angle), turn);
+    if (a < 0) a += turn;
+    const float reduced = static_cast<float>(a);
+    if (static_cast<double>(reduced) >= turn) return 0.0f; // rounded up to 2π itself
+    return reduced + 0.0f;                                 // and -0 is 0
+}
+
 // Normalised, hot-area-tested and mirrored position and angle of a record; false when it lies outside.
-bool placeRecord(const koBlob& blob, float width, float height, bool flipH, bool flipV,
-                 const ofRectangle& hotArea, float& x, float& y, float& a) {
-    x = width != 0 ? blob.centroid.x / width : blob.centroid.x;
-    y = height != 0 ? blob.centroid.y / height : blob.centroid.y;
-    if (!insideHotArea(hotArea, x, y)) return false;
-    if (flipH) x = 1 - x;
-    if (flipV) y = 1 - y;
+bool placeRecord(const koBlob& blob, const Placement& p, float& x, float& y, float& a) {
+    x = p.width != 0 ? blob.centroid.x / p.width : blob.centroid.x;
+    y = p.height != 0 ? blob.centroid.y / p.height : blob.centroid.y;
+    if (!insideHotArea(p.hotArea, x, y)) return false;
+    if (p.flipH) x = 1 - x;
+    if (p.flipV) y = 1 - y;
     a = blob.angle;
-    if (flipV) a = static_cast<float>(PI - static_cast<double>(a));
-    if (flipH) a = -a;
+    if (p.flipV) a = static_cast<float>(PI - static_cast<double>(a));
+    if (p.flipH) a = -a;
+    a = tuioAngle(a);
     return true;
 }
 
-bool addBlobSetArgs(ofxOscMessage& m, const std::pair<const int, koBlob>& entry, float width, float height,
-                    bool flipH, bool flipV, const ofRectangle& hotArea) {
-    const koBlob& b = entry.second;
+bool addBlobSetArgs(ofxOscMessage& m, const koBlob& b, const Placement& p) {
     float x, y, a;
-    if (!placeRecord(b, width, height, flipH, flipV, hotArea, x, y, a)) return false;
+    if (!placeRecord(b, p, x, y, a)) return false;
     m.addFloatArg(x);
     m.addFloatArg(y);
     m.addFloatArg(a);
-    m.addFloatArg(b.rotatedRect.width / width);
-    m.addFloatArg(b.rotatedRect.height / height);
-    m.addFloatArg(b.area / width / height);
-    m.addFloatArg(b.displacement.x / width);
-    m.addFloatArg(b.displacement.y / height);
+    m.addFloatArg(b.rotatedRect.width / p.width);
+    m.addFloatArg(b.rotatedRect.height / p.height);
+    m.addFloatArg(b.area / p.width / p.height);
+    m.addFloatArg(b.displacement.x / p.width);
+    m.addFloatArg(b.displacement.y / p.height);
     m.addFloatArg(0);
-    m.addFloatArg(b.speed / width / height);
+    m.addFloatArg(b.speed / p.width / p.height);
     m.addFloatArg(0);
     return true;
 }
 
-bool addObjectSetArgs(ofxOscMessage& m, const std::pair<const int, koBlob>& entry, float width, float height,
-                      bool flipH, bool flipV, const ofRectangle& hotArea) {
-    const koBlob& b = entry.second;
+bool addObjectSetArgs(ofxOscMessage& m, const koBlob& b, const Placement& p) {
     float x, y, a;
-    if (!placeRecord(b, width, height, flipH, flipV, hotArea, x, y, a)) return false;
+    if (!placeRecord(b, p, x, y, a)) return false;
     m.addFloatArg(x);
     m.addFloatArg(y);
     m.addFloatArg(a);
-    m.addFloatArg(b.displacement.x / width);
-    m.addFloatArg(b.displacement.y / height);
+    m.addFloatArg(b.displacement.x / p.width);
+    m.addFloatArg(b.displacement.y / p.height);
     m.addFloatArg(0);
-    m.addFloatArg(b.speed / width / height);
+    m.addFloatArg(b.speed / p.width / p.height);
     m.addFloatArg(0);
     return true;
 }
@@ -87,71 +109,72 @@ std::size_t aliveSize(const std::string& address, std::size_t n) {
     return ofxOscMessage::encodedSize(address.size(), n + 1, ofxOscMessage::padded(sizeof "alive") + 4 * n);
 }
 
+// A lasting failure is reported when it begins, not again for each datagram until one leaves.
 void sendPart(const char* profile, ofxOscSender& sender, koTUIO::Frame& frame) {
-    if (sender.sendBundle(frame.bundle) || !sender.isReady() || frame.sendFailureLogged) return;
-    ofLogError("koTUIO") << "Cannot send a \"" << profile << "\" bundle: " << sender.getLastError();
-    frame.sendFailureLogged = true;
+    if (sender.sendBundle(frame.bundle) || !sender.isReady() || sender.sendFailures() != 1) return;
+    ofLogError("koTUIO") << "Cannot send a \"" << profile << "\" bundle: " << sender.getLastError()
+                         << " (not repeated until bundles go out again)";
 }
 
-// Sends the frame's "set" messages with "alive" and "fseq". A frame larger than one datagram is split
-// into bundles that each repeat the whole "alive" list; the parts before the last carry fseq -1, as
-// the TUIO reference server does, so clients neither drop live ids nor count a frame twice.
-void deliver(const char* profile, const std::string& address, ofxOscSender& sender, koTUIO::Frame& frame,
-             int32_t frameSeq) {
+// Keeps the lowest ids whose "alive" list takes half a UDP datagram, for a frame whose list cannot
+// share one with a "set" message: each part still carries hundreds of records instead of one.
+void keepLowestIds(const char* profile, const std::string& address, koTUIO::Frame& frame) {
+    const std::size_t records = frame.setCount;
+    std::size_t keep = records;
+    while (keep > 0 && element + aliveSize(address, keep) > udpDatagram / 2)
+        --keep;
+    frame.setCount = keep;
+    startMessage(frame.alive, address, "alive");
+    for (std::size_t k = 0; k < keep; ++k)
+        frame.alive.addIntArg(frame.sets[k].getArgAsInt32(1));
+    if (frame.truncateLogged) return;
+    ofLogError("koTUIO") << "A \"" << profile << "\" frame of " << records
+                         << " records cannot be sent: sending the " << keep << " with the lowest ids";
+    frame.truncateLogged = true;
+}
+
+// The largest datagram the frame's parts may take: a client datagram whenever "alive", the largest
+// "set" and "fseq" fit into one together; the UDP limit only for a frame whose "alive" list leaves no
+// room for that, which such clients cannot read.
+std::size_t partLimit(const char* profile, const std::string& address, koTUIO::Frame& frame) {
     const std::size_t fseqBytes = element + frame.fseq.getEncodedSize();
     std::size_t largestSet = 0;
     for (std::size_t k = 0; k < frame.setCount; ++k)
         largestSet = std::max(largestSet, element + frame.sets[k].getEncodedSize());
-
-    // Every part repeats the whole "alive" list, so it may take at most half a client datagram.
-    // Beyond that the frame goes out in datagrams up to the UDP limit, which such clients cannot
-    // read; ids are left out only when the list cannot share one of those with a "set" message.
-    std::size_t limit = clientDatagram;
-    if (element + frame.alive.getEncodedSize() > clientDatagram / 2) {
-        limit = udpDatagram;
-        if (!frame.largeLogged) {
-            ofLogError("koTUIO") << "A \"" << profile << "\" frame of " << frame.setCount
-                                 << " records has an \"alive\" list too long for " << clientDatagram
-                                 << "-byte datagrams: sent in datagrams of up to " << udpDatagram
-                                 << " bytes, which some TUIO clients cannot read";
-            frame.largeLogged = true;
-        }
-        const std::size_t records = frame.setCount;
-        const auto fits = [&](std::size_t n) {
-            return ofxOscBundle::headerSize + element + aliveSize(address, n) + fseqBytes + largestSet <=
-                   udpDatagram;
-        };
-        if (!fits(records)) {
-            // The frame is cut anyway: keep the lowest ids whose list takes half a datagram, so
-            // each part still carries hundreds of records instead of one.
-            std::size_t keep = records;
-            while (keep > 0 && element + aliveSize(address, keep) > udpDatagram / 2)
-                --keep;
-            frame.setCount = keep;
-            startMessage(frame.alive, address, "alive");
-            for (std::size_t k = 0; k < keep; ++k)
-                frame.alive.addIntArg(frame.sets[k].getArgAsInt32(1));
-            if (!frame.truncateLogged) {
-                ofLogError("koTUIO") << "A \"" << profile << "\" frame of " << records
-                                     << " records cannot be sent: sending the " << keep
-                                     << " with the lowest ids";
-                frame.truncateLogged = true;
-            }
-        }
+    const auto fits = [&](std::size_t aliveBytes, std::size_t limit) {
+        return ofxOscBundle::headerSize + element + aliveBytes + largestSet + fseqBytes <= limit;
+    };
+    if (fits(frame.alive.getEncodedSize(), clientDatagram)) return clientDatagram;
+    if (!frame.largeLogged) {
+        ofLogError("koTUIO") << "A \"" << profile << "\" frame of " << frame.setCount
+                             << " records has an \"alive\" list too long for " << clientDatagram
+                             << "-byte datagrams: sent in datagrams of up to " << udpDatagram
+                             << " bytes, which some TUIO clients cannot read";
+        frame.largeLogged = true;
     }
+    if (!fits(frame.alive.getEncodedSize(), udpDatagram)) keepLowestIds(profile, address, frame);
+    return udpDatagram;
+}
 
+// Sends the frame as "alive", its "set" messages and "fseq". A frame larger than one datagram is split
+// into bundles that each repeat the whole "alive" list; the parts before the last carry fseq -1, as
+// the TUIO reference server does, so clients neither drop live ids nor count a frame twice.
+void deliver(const char* profile, const std::string& address, ofxOscSender& sender, koTUIO::Frame& frame,
+             int32_t frameSeq) {
+    const std::size_t limit = partLimit(profile, address, frame);
     // Each "set" message's exact size is checked against the room left before it goes in.
-    const std::size_t fixed = ofxOscBundle::headerSize + element + frame.alive.getEncodedSize() + fseqBytes;
+    const std::size_t fixed = ofxOscBundle::headerSize + element + frame.alive.getEncodedSize() + element +
+                              frame.fseq.getEncodedSize();
     std::size_t next = 0;
     do {
         frame.bundle.clear();
+        frame.bundle.addMessage(frame.alive);
         std::size_t size = fixed;
         while (next < frame.setCount && size + element + frame.sets[next].getEncodedSize() <= limit) {
             size += element + frame.sets[next].getEncodedSize();
             frame.bundle.addMessage(frame.sets[next]);
             ++next;
         }
-        frame.bundle.addMessage(frame.alive);
         startMessage(frame.fseq, address, "fseq");
         frame.fseq.addIntArg(next == frame.setCount ? frameSeq : -1);
         frame.bundle.addMessage(frame.fseq);
@@ -161,13 +184,14 @@ void deliver(const char* profile, const std::string& address, ofxOscSender& send
 
 template <class AddArgs>
 void sendBundle(const char* profile, ofxOscSender& sender, const std::map<int, koBlob>& records,
-                int32_t frameSeq, float width, float height, bool flipH, bool flipV,
-                const ofRectangle& hotArea, bool withClass, koTUIO::Frame& frame, AddArgs addArgs) {
+                int32_t frameSeq, const Placement& placement, bool withClass, koTUIO::Frame& frame,
+                AddArgs addArgs) {
     const std::string address = std::string("/tuio/") + profile; // fits the small-string buffer
     startMessage(frame.alive, address, "alive");
     startMessage(frame.fseq, address, "fseq");
     frame.fseq.addIntArg(frameSeq);
     frame.setCount = 0;
+    frame.live = true;
     for (const auto& entry : records) {
         const koBlob& b = entry.second;
         if (b.centroid.x == 0 && b.centroid.y == 0) continue;
@@ -176,7 +200,7 @@ void sendBundle(const char* profile, ofxOscSender& sender, const std::map<int, k
         startMessage(m, address, "set");
         m.addIntArg(b.id);
         if (withClass) m.addIntArg(b.classId);
-        if (!addArgs(m, entry, width, height, flipH, flipV, hotArea)) continue;
+        if (!addArgs(m, b, placement)) continue;
         ++frame.setCount;
         frame.alive.addIntArg(b.id);
     }
@@ -184,17 +208,13 @@ void sendBundle(const char* profile, ofxOscSender& sender, const std::map<int, k
 }
 
 void sendBlobBundle(const char* profile, ofxOscSender& sender, const std::map<int, koBlob>& blobs,
-                    int32_t frameSeq, float width, float height, bool flipH, bool flipV,
-                    const ofRectangle& hotArea, koTUIO::Frame& frame) {
-    sendBundle(profile, sender, blobs, frameSeq, width, height, flipH, flipV, hotArea, false, frame,
-               addBlobSetArgs);
+                    int32_t frameSeq, const Placement& placement, koTUIO::Frame& frame) {
+    sendBundle(profile, sender, blobs, frameSeq, placement, false, frame, addBlobSetArgs);
 }
 
 void sendObjectBundle(const char* profile, ofxOscSender& sender, const std::map<int, koBlob>& objects,
-                      int32_t frameSeq, float width, float height, bool flipH, bool flipV,
-                      const ofRectangle& hotArea, koTUIO::Frame& frame) {
-    sendBundle(profile, sender, objects, frameSeq, width, height, flipH, flipV, hotArea, true, frame,
-               addObjectSetArgs);
+                      int32_t frameSeq, const Placement& placement, koTUIO::Frame& frame) {
+    sendBundle(profile, sender, objects, frameSeq, placement, true, frame, addObjectSetArgs);
 }
 
 void logWrongIP(const std::string& text) {
@@ -240,7 +260,7 @@ bool koTUIO::isValidIP(std::string text) {
 
 bool koTUIO::isValidPort(std::string text) {
     int32_t value = 0;
-    return readInt32(text, value) && value >= 1 && value <= 65535;
+    return readInt32(text, value) && inPortRange(value);
 }
 
 void koTUIO::startTransport() {
@@ -250,15 +270,14 @@ void koTUIO::startTransport() {
         ofAddListener(portParam, this, &koTUIO::onAddressChanged, OF_EVENT_ORDER_AFTER_APP);
         listenersAdded = true;
     }
-    // Port 0 is no destination (a text without a number reads as 0): send nothing until a valid one.
-    if (port < 1 || port > 65535) {
+    // Send nothing until a valid port comes.
+    if (!inPortRange(port)) {
         sender.close();
         return;
     }
     if (sender.setup(host, port)) {
         failedHost.clear();
         failedPort = -1;
-        blbFrame.sendFailureLogged = objFrame.sendFailureLogged = false;
         return;
     }
     reportTransportFailure();
@@ -277,13 +296,13 @@ void koTUIO::setup() {
     host = ipParam.get();
     port = ofToInt(portParam.get());
     if (!isValidIP(host)) logWrongIP(host);
-    if (port < 1 || port > 65535) logWrongPort(port);
+    if (!inPortRange(port)) logWrongPort(port);
     startTransport();
 }
 
 void koTUIO::setup(std::string newHost, int newPort) {
     if (!isValidIP(newHost)) logWrongIP(newHost);
-    if (newPort < 1 || newPort > 65535) {
+    if (!inPortRange(newPort)) {
         // Refused before anything changes: the parameters' own listener would otherwise re-target
         // the transport with the earlier port from inside this call.
         logWrongPort(newPort);
@@ -304,16 +323,35 @@ void koTUIO::setSize(float w, float h) {
 
 void koTUIO::sendBlobs(const std::map<int, koBlob>& blobs) {
     ++blbFrameSeq;
-    sendBlobBundle("2Dblb", sender, blobs, blbFrameSeq, width, height, flipHorizontally.get(),
-                   flipVertically.get(), hotArea2dBlb.get(), blbFrame);
+    const Placement placement{width, height, flipHorizontally.get(), flipVertically.get(),
+                              hotArea2dBlb.get()};
+    sendBlobBundle("2Dblb", sender, blobs, blbFrameSeq, placement, blbFrame);
     if (sender.lookupFailed()) reportTransportFailure();
 }
 
 void koTUIO::sendObjects(const std::map<int, koBlob>& objects) {
     ++objFrameSeq;
-    sendObjectBundle("2Dobj", sender, objects, objFrameSeq, width, height, flipHorizontally.get(),
-                     flipVertically.get(), hotArea2dObj.get(), objFrame);
+    const Placement placement{width, height, flipHorizontally.get(), flipVertically.get(),
+                              hotArea2dObj.get()};
+    sendObjectBundle("2Dobj", sender, objects, objFrameSeq, placement, objFrame);
     if (sender.lookupFailed()) reportTransportFailure();
+}
+
+void koTUIO::endBlobs() {
+    if (!blbFrame.live) return;
+    sendBlobs({});
+    blbFrame.live = false;
+}
+
+void koTUIO::endObjects() {
+    if (!objFrame.live) return;
+    sendObjects({});
+    objFrame.live = false;
+}
+
+void koTUIO::end() {
+    endObjects();
+    endBlobs();
 }
 
 void koTUIO::onAddressChanged(std::string&) {

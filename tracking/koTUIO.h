@@ -1,10 +1,15 @@
 // koTUIO: sends a tracker's live set as one TUIO 1.1 bundle per frame and profile over UDP: blobs as
-// "/tuio/2Dblb", marker objects as "/tuio/2Dobj", each bundle "set" messages in ascending id order,
-// then "alive" with exactly those ids, then "fseq".
+// "/tuio/2Dblb", marker objects as "/tuio/2Dobj", each bundle in TUIO's order: "alive" with the ids
+// sent, then their "set" messages in ascending id order, then "fseq". Angles go out in [0, 2π).
 //
 // Main thread only. A frame too large for one 4,096-byte datagram (what common TUIO clients read) goes
 // out as several bundles, each with the complete "alive" list; all but the last carry fseq -1 and the
-// last the frame's counter, so a TUIO client applies every part and commits the frame once.
+// last the frame's counter, so a TUIO client applies every part and commits the frame once. Only a
+// frame whose "alive" list leaves no room in 4,096 bytes for one "set" and "fseq" (from 788 blobs or
+// 790 objects on) takes larger datagrams.
+//
+// A profile that stops being sent (its switch off, the program ending) is ended with one bundle whose
+// "alive" is empty, so clients drop what it last listed.
 #pragma once
 
 #include "koBlob.h"
@@ -36,6 +41,12 @@ public:
 
     void sendBlobs(const std::map<int, koBlob>& blobs);
     void sendObjects(const std::map<int, koBlob>& objects);
+    // When the profile has been sent since it was last ended: one bundle with an empty "alive" and
+    // the next fseq. Nothing otherwise, so calling it every frame while a switch is off sends once.
+    void endBlobs();
+    void endObjects();
+    // Ends both profiles, objects first as each frame sends them.
+    void end();
 
     // Listener on "IP" and "Port": restores an invalid edit, re-targets the transport with valid values.
     void onAddressChanged(std::string& value);
@@ -61,16 +72,17 @@ public:
     float width = 1.0f;
     float height = 1.0f;
 
-    // Per-profile buffers reused every frame, and the once-only notes about oversized frames.
+    // Per-profile buffers reused every frame, whether clients may hold records of the profile, and the
+    // once-only notes about oversized frames.
     struct Frame {
         std::vector<ofxOscMessage> sets;
         std::size_t setCount = 0;
         ofxOscMessage alive;
         ofxOscMessage fseq;
         ofxOscBundle bundle;
+        bool live = false; // a bundle went out since the profile was last ended
         bool largeLogged = false;
         bool truncateLogged = false;
-        bool sendFailureLogged = false;
     };
 
 private:

@@ -1,6 +1,6 @@
 // Stand-in for the framework's OSC addon: OSC 1.0 messages and bundles sent over UDP.
 //
-// Requires: nothing beyond oscpack (encoding, UDP socket) and POSIX name resolution. One sender is used
+// Requires: nothing beyond oscpack (encoding), POSIX sockets and name resolution. One sender is used
 // from one thread at a time; a host name is looked up on a short-lived thread of its own.
 //
 //  [x] ofxOscMessage       address plus int32 (i), float32 (f) and string (s) arguments

@@ -1,14 +1,16 @@
 #include "ofxOscSender.h"
 
-#include <ip/IpEndpointName.h>
-#include <ip/UdpSocket.h>
 #include <osc/OscOutboundPacketStream.h>
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -37,6 +39,7 @@ bool lookUpName(const std::string& host, unsigned long& address, std::string& er
 }
 
 std::atomic<ofxOscSender::NameLookup> nameLookup{lookUpName};
+std::atomic<ofxOscSender::SendCall> sendCall{::send};
 
 void encode(osc::OutboundPacketStream& stream, const ofxOscMessage& message) {
     stream << osc::BeginMessage(message.getAddress().c_str());
@@ -70,30 +73,46 @@ struct ofxOscSender::Lookup {
 
 ofxOscSender::ofxOscSender() : buffer(packetBufferSize) {}
 
-ofxOscSender::~ofxOscSender() = default;
+ofxOscSender::~ofxOscSender() {
+    closeSocket();
+}
 
 void ofxOscSender::setNameLookup(NameLookup lookup) {
     nameLookup = lookup != nullptr ? lookup : lookUpName;
 }
 
+void ofxOscSender::setSendCall(SendCall call) {
+    sendCall = call != nullptr ? call : ::send;
+}
+
+void ofxOscSender::closeSocket() {
+    if (socket >= 0) ::close(socket);
+    socket = -1;
+    failures = 0;
+}
+
 void ofxOscSender::close() {
-    socket.reset();
+    closeSocket();
     lookup.reset();
     failed = false;
 }
 
 bool ofxOscSender::connect(const std::string& host, unsigned long address, int port) {
-    try {
-        auto next = std::make_unique<UdpSocket>();
-        next->SetEnableBroadcast(true);
-        next->Connect(IpEndpointName(address, port));
-        socket = std::move(next);
+    const int next = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(static_cast<uint32_t>(address));
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    if (next >= 0 && ::setsockopt(next, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0 &&
+        ::connect(next, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+        socket = next;
         return true;
-    } catch (const std::exception& e) {
-        lastError = "cannot connect to \"" + host + "\":" + std::to_string(port) + ": " + e.what();
-        failed = true;
-        return false;
     }
+    lastError = "cannot connect to \"" + host + "\":" + std::to_string(port) + ": " + std::strerror(errno);
+    if (next >= 0) ::close(next);
+    failed = true;
+    return false;
 }
 
 bool ofxOscSender::setup(const std::string& host, int port) {
@@ -154,19 +173,24 @@ void ofxOscSender::poll() {
     connect(finished->host, finished->address, finished->port);
 }
 
+// The kernel answers an ICMP error from an earlier datagram by refusing this send (and clearing the
+// error): the second try is the datagram's own.
 bool ofxOscSender::send(std::size_t size) {
-    try {
-        socket->Send(buffer.data(), size);
-        return true;
-    } catch (const std::exception& e) {
-        lastError = std::string("send failed: ") + e.what();
-        return false;
+    const SendCall call = sendCall.load();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (call(socket, buffer.data(), size, 0) == static_cast<ssize_t>(size)) {
+            failures = 0;
+            return true;
+        }
     }
+    lastError = std::string("send failed: ") + std::strerror(errno);
+    ++failures;
+    return false;
 }
 
 bool ofxOscSender::sendBundle(const ofxOscBundle& bundle) {
     poll();
-    if (!socket) {
+    if (socket < 0) {
         if (!failed) lastError = lookup ? "looking up \"" + lookup->host + "\"" : "not set up";
         return false;
     }
@@ -190,7 +214,7 @@ bool ofxOscSender::sendBundle(const ofxOscBundle& bundle) {
 
 bool ofxOscSender::sendMessage(const ofxOscMessage& message) {
     poll();
-    if (!socket) {
+    if (socket < 0) {
         if (!failed) lastError = lookup ? "looking up \"" + lookup->host + "\"" : "not set up";
         return false;
     }

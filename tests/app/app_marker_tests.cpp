@@ -341,10 +341,10 @@ TEST_F(MarkerStep, ObjectsGoOutBeforeBlobsAndTheDebugPanelFollowsBothSwitches) {
         order.push_back(b.messages.front().address);
         if (b.messages.front().address == "/tuio/2Dobj") {
             ASSERT_GE(b.messages.size(), 3u);
-            EXPECT_EQ(b.messages[0].args[0].s, "set");
-            EXPECT_EQ(b.messages[0].args[2].i, 11) << "class id";
-            EXPECT_NEAR(b.messages[0].args[3].f, 130.0f / 640.0f, 1e-4);
-            EXPECT_NEAR(b.messages[0].args[4].f, 130.0f / 480.0f, 1e-4);
+            EXPECT_EQ(b.messages[1].args[0].s, "set");
+            EXPECT_EQ(b.messages[1].args[2].i, 11) << "class id";
+            EXPECT_NEAR(b.messages[1].args[3].f, 130.0f / 640.0f, 1e-4);
+            EXPECT_NEAR(b.messages[1].args[4].f, 130.0f / 480.0f, 1e-4);
         }
         if (order.size() == 2) break;
     }

@@ -253,13 +253,16 @@ TEST_F(Finder, RotatedRegionsReachTheWireInTheOlderForm) {
         oscwire::Bundle bundle;
         ASSERT_TRUE(oscwire::decodeBundle(*datagram, bundle));
         ASSERT_EQ(bundle.messages.size(), 3u);
-        const auto& args = bundle.messages[0].args;
+        const auto& args = bundle.messages[1].args; // after "alive"
         ASSERT_EQ(args.size(), 13u);
-        EXPECT_EQ(args[4].f, b.angle);                       // a
-        EXPECT_EQ(args[5].f, b.rotatedRect.width / 640.0f);  // w
-        EXPECT_EQ(args[6].f, b.rotatedRect.height / 480.0f); // h
-        EXPECT_LT(args[4].f, 0.0f);
-        EXPECT_GE(args[4].f, static_cast<float>(-std::numbers::pi / 2));
+        // The record's angle in [-π/2, 0) goes out in TUIO's range, one turn up: [3π/2, 2π).
+        EXPECT_LT(b.angle, 0.0f);
+        EXPECT_GE(b.angle, static_cast<float>(-std::numbers::pi / 2));
+        EXPECT_FLOAT_EQ(args[4].f, static_cast<float>(b.angle + 2 * std::numbers::pi)); // a
+        EXPECT_EQ(args[5].f, b.rotatedRect.width / 640.0f);                             // w
+        EXPECT_EQ(args[6].f, b.rotatedRect.height / 480.0f);                            // h
+        EXPECT_GE(args[4].f, static_cast<float>(3 * std::numbers::pi / 2));
+        EXPECT_LT(args[4].f, 2 * std::numbers::pi);
     }
 }
 

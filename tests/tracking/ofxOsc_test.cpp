@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -218,6 +220,70 @@ TEST_F(OscSend, NumericAddressesNeverAskTheNameServiceAndANameNeverBlocks) {
         EXPECT_EQ(StalledLookup::asked, std::vector<std::string>{"tracker-host.example"});
     }
     ofxOscSender::setNameLookup(nullptr);
+}
+
+TEST(OscSender, ASendRefusedAfterAPortUnreachableIsTriedAgain) {
+    const int port = oscwire::freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    ofxOscSender sender;
+    ASSERT_TRUE(sender.setup("127.0.0.1", port)) << sender.getLastError();
+    ofxOscBundle bundle;
+    // While nothing listens, each datagram comes back as "port unreachable", and the connected
+    // socket refuses the send after it: every bundle still leaves, on its second try.
+    for (int k = 0; k < 6; ++k) {
+        bundle.clear();
+        bundle.addMessage(makeMessage("/m", 0, 1, 0));
+        EXPECT_TRUE(sender.sendBundle(bundle)) << k << ": " << sender.getLastError();
+        EXPECT_EQ(sender.sendFailures(), 0u);
+    }
+    // A receiver starting now gets the very next bundle, and each one after it.
+    oscwire::UdpReceiver receiver(port);
+    ASSERT_EQ(receiver.port(), port) << "the port was taken meanwhile";
+    for (int k = 0; k < 3; ++k) {
+        bundle.clear();
+        bundle.addMessage(makeMessage("/m" + std::to_string(k), 0, 1, 0));
+        EXPECT_TRUE(sender.sendBundle(bundle)) << sender.getLastError();
+        auto datagram = receiver.receive();
+        ASSERT_TRUE(datagram.has_value()) << "bundle " << k << " was lost";
+        oscwire::Bundle got;
+        ASSERT_TRUE(oscwire::decodeBundle(*datagram, got));
+        ASSERT_EQ(got.messages.size(), 1u);
+        EXPECT_EQ(got.messages[0].address, "/m" + std::to_string(k));
+    }
+}
+
+// A network that refuses every send while it is down.
+struct DownNetwork {
+    static inline std::atomic<bool> down{false};
+    static inline std::atomic<int> calls{0};
+    static ssize_t send(int socket, const void* data, std::size_t size, int flags) {
+        ++calls;
+        if (!down) return ::send(socket, data, size, flags);
+        errno = ENETUNREACH;
+        return -1;
+    }
+};
+
+TEST(OscSender, ALastingFailureCountsItsRefusedDatagramsUntilOneLeaves) {
+    oscwire::UdpReceiver receiver;
+    ofxOscSender sender;
+    ASSERT_TRUE(sender.setup("127.0.0.1", receiver.port()));
+    ofxOscSender::setSendCall(DownNetwork::send);
+    ofxOscBundle bundle;
+    bundle.addMessage(makeMessage("/m", 0, 1, 0));
+    DownNetwork::down = true;
+    DownNetwork::calls = 0;
+    for (std::size_t k = 1; k <= 3; ++k) {
+        EXPECT_FALSE(sender.sendBundle(bundle));
+        EXPECT_EQ(sender.sendFailures(), k);
+    }
+    EXPECT_EQ(DownNetwork::calls, 6) << "each refused datagram is tried twice, no more";
+    EXPECT_NE(sender.getLastError().find("unreachable"), std::string::npos) << sender.getLastError();
+    DownNetwork::down = false;
+    EXPECT_TRUE(sender.sendBundle(bundle));
+    EXPECT_EQ(sender.sendFailures(), 0u);
+    EXPECT_TRUE(receiver.receive().has_value());
+    ofxOscSender::setSendCall(nullptr);
 }
 
 TEST(OscSender, BroadcastDestinationIsAccepted) {

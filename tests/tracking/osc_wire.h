@@ -49,12 +49,13 @@ struct Bundle {
 // frame) is not lost to a small socket buffer while the test is busy.
 class UdpReceiver {
 public:
-    UdpReceiver() {
+    // On the given port, or on one the kernel picks (0); port() is 0 when the port is taken.
+    explicit UdpReceiver(int onPort = 0) {
         fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
+        a.sin_port = htons(static_cast<uint16_t>(onPort));
         int size = 1 << 22;
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {

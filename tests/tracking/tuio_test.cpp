@@ -8,6 +8,8 @@
 #include <ip/UdpSocket.h>
 #include <osc/OscReceivedElements.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <numbers>
 
@@ -57,7 +59,8 @@ protected:
         return b;
     }
 
-    // Ids of the "set" messages, the "alive" ids and the fseq value of a bundle; checks its layout.
+    // Ids of the "set" messages, the "alive" ids and the fseq value of a bundle; checks its layout in
+    // TUIO's order: "alive", the "set" messages, "fseq".
     struct Layout {
         std::vector<int> sets, alive;
         int fseq = 0;
@@ -66,24 +69,28 @@ protected:
         Layout l;
         EXPECT_GE(b.messages.size(), 2u);
         if (b.messages.size() < 2) return l;
-        for (std::size_t k = 0; k + 2 < b.messages.size(); ++k) {
-            const oscwire::Message& m = b.messages[k];
-            EXPECT_EQ(m.address, address);
-            EXPECT_EQ(m.args[0].s, "set");
-            l.sets.push_back(m.args[1].i);
-        }
-        const oscwire::Message& alive = b.messages[b.messages.size() - 2];
+        const oscwire::Message& alive = b.messages.front();
         const oscwire::Message& fseq = b.messages.back();
         EXPECT_EQ(alive.address, address);
         EXPECT_EQ(alive.types, "s" + std::string(alive.args.size() - 1, 'i'));
         EXPECT_EQ(alive.args[0].s, "alive");
         for (std::size_t k = 1; k < alive.args.size(); ++k)
             l.alive.push_back(alive.args[k].i);
+        for (std::size_t k = 1; k + 1 < b.messages.size(); ++k) {
+            const oscwire::Message& m = b.messages[k];
+            EXPECT_EQ(m.address, address);
+            EXPECT_EQ(m.args[0].s, "set");
+            l.sets.push_back(m.args[1].i);
+        }
         EXPECT_EQ(fseq.address, address);
         EXPECT_EQ(fseq.types, "si");
         EXPECT_EQ(fseq.args[0].s, "fseq");
         l.fseq = fseq.args[1].i;
         return l;
+    }
+    // The k-th "set" message of a bundle.
+    static const oscwire::Message& set(const oscwire::Bundle& b, std::size_t k) {
+        return b.messages.at(k + 1);
     }
 
     oscwire::UdpReceiver rx;
@@ -111,7 +118,7 @@ TEST_F(Tuio, BlobBundleCarriesEveryArgumentInAscendingIdOrder) {
     EXPECT_EQ(l.alive, (std::vector<int>{201, 205}));
     EXPECT_EQ(l.fseq, 1);
 
-    const oscwire::Message& m = b.messages[1];
+    const oscwire::Message& m = set(b, 1);
     ASSERT_EQ(m.types, "sifffffffffff");
     const float expected[] = {160 / 640.0f,
                               360 / 480.0f,
@@ -134,7 +141,7 @@ TEST_F(Tuio, ObjectBundleCarriesClassIdAndNoSize) {
     Layout l = layout(b, "/tuio/2Dobj");
     EXPECT_EQ(l.sets, (std::vector<int>{230}));
     EXPECT_EQ(l.fseq, 1);
-    const oscwire::Message& m = b.messages[0];
+    const oscwire::Message& m = set(b, 0);
     ASSERT_EQ(m.types, "siiffffffff");
     EXPECT_EQ(m.args[1].i, 230);
     EXPECT_EQ(m.args[2].i, 17);
@@ -153,6 +160,114 @@ TEST_F(Tuio, EmptyFramesStillSendAliveAndCountingFseq) {
     }
     EXPECT_TRUE(rx.quiet());
     EXPECT_TRUE(log.lines().empty());
+}
+
+// [SECTION] Ending a profile
+
+TEST_F(Tuio, EndingSendsOneEmptyAliveForEachProfileThatWasSent) {
+    struct Case {
+        const char* name;
+        bool blobs, objects; // sent before the end
+        bool endAll;         // end() rather than the profile's own end
+    };
+    const Case cases[] = {
+        {.name = "blobs, ended alone", .blobs = true, .objects = false, .endAll = false},
+        {.name = "objects, ended alone", .blobs = false, .objects = true, .endAll = false},
+        {.name = "both, ended together", .blobs = true, .objects = true, .endAll = true},
+        {.name = "blobs only, ended together", .blobs = true, .objects = false, .endAll = true},
+        {.name = "nothing sent", .blobs = false, .objects = false, .endAll = true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        koTUIO sender;
+        sender.setup("127.0.0.1", rx.port());
+        sender.setSize(640, 480);
+        const auto m = mapOf({measured(205), record(201, 320, 240)});
+        for (int frame = 0; frame < 2; ++frame) {
+            if (c.objects) {
+                sender.sendObjects(m);
+                EXPECT_EQ(layout(next(), "/tuio/2Dobj").alive.size(), 2u);
+            }
+            if (c.blobs) {
+                sender.sendBlobs(m);
+                EXPECT_EQ(layout(next(), "/tuio/2Dblb").alive.size(), 2u);
+            }
+        }
+        // Repeated, as the application does every frame while a switch is off: one bundle each.
+        for (int call = 0; call < 3; ++call) {
+            if (c.endAll) {
+                sender.end();
+            } else if (c.blobs) {
+                sender.endBlobs();
+            } else {
+                sender.endObjects();
+            }
+        }
+        // Objects first, as every frame sends them; each empty, with the next fseq.
+        for (const auto& [sent, address] :
+             {std::pair{c.objects, "/tuio/2Dobj"}, std::pair{c.blobs, "/tuio/2Dblb"}}) {
+            if (!sent) continue;
+            oscwire::Bundle b = next();
+            ASSERT_EQ(b.messages.size(), 2u);
+            Layout l = layout(b, address);
+            EXPECT_TRUE(l.alive.empty());
+            EXPECT_EQ(l.fseq, 3);
+        }
+        EXPECT_TRUE(rx.quiet());
+    }
+}
+
+TEST_F(Tuio, AProfileSentAgainAfterItsEndIsEndedAgain) {
+    tuio.sendBlobs(mapOf({measured(205)}));
+    next();
+    tuio.endBlobs();
+    EXPECT_EQ(layout(next(), "/tuio/2Dblb").fseq, 2);
+    tuio.endObjects(); // never sent: nothing
+    EXPECT_TRUE(rx.quiet());
+    tuio.sendBlobs(mapOf({measured(205)}));
+    EXPECT_EQ(layout(next(), "/tuio/2Dblb").alive, std::vector<int>{205});
+    tuio.end();
+    Layout l = layout(next(), "/tuio/2Dblb");
+    EXPECT_TRUE(l.alive.empty());
+    EXPECT_EQ(l.fseq, 4);
+    EXPECT_TRUE(rx.quiet());
+}
+
+// [SECTION] A network that fails
+
+// Refuses every send while it is down, as a lost route would.
+struct DownNetwork {
+    static inline std::atomic<bool> down{false};
+    static ssize_t send(int socket, const void* data, std::size_t size, int flags) {
+        if (!down) return ::send(socket, data, size, flags);
+        errno = ENETUNREACH;
+        return -1;
+    }
+};
+
+TEST_F(Tuio, ALastingSendFailureIsReportedOncePerOutage) {
+    ofxOscSender::setSendCall(DownNetwork::send);
+    std::map<int, koBlob> large; // a frame of many datagrams
+    for (int k = 0; k < 400; ++k)
+        large[200 + k] = record(200 + k, 1 + (k % 600), 1 + (k / 600) * 50);
+    for (int outage = 1; outage <= 2; ++outage) {
+        SCOPED_TRACE(outage);
+        DownNetwork::down = true;
+        for (int frame = 0; frame < 3; ++frame) {
+            tuio.sendObjects(mapOf({measured(230)}));
+            tuio.sendBlobs(large);
+        }
+        EXPECT_TRUE(rx.quiet());
+        ASSERT_EQ(log.lines().size(), static_cast<std::size_t>(outage));
+        EXPECT_EQ(
+            log.lines().back().rfind("[ error ] koTUIO: Cannot send a \"2Dobj\" bundle: send failed: ", 0),
+            0u)
+            << log.lines().back();
+        DownNetwork::down = false;
+        tuio.sendBlobs({});
+        EXPECT_EQ(layout(next(), "/tuio/2Dblb").fseq, 3 * outage + outage);
+    }
+    ofxOscSender::setSendCall(nullptr);
 }
 
 // [SECTION] Which records are sent
@@ -203,41 +318,106 @@ TEST_F(Tuio, HotAreaIsTestedBeforeMirroring) {
     tuio.flipHorizontally = true;
     oscwire::Bundle b = blobs(mapOf({record(201, 160, 240), record(202, 480, 240)}));
     EXPECT_EQ(layout(b, "/tuio/2Dblb").sets, (std::vector<int>{201}));
-    EXPECT_EQ(b.messages[0].args[2].f, 0.75f);
+    EXPECT_EQ(set(b, 0).args[2].f, 0.75f);
 }
 
 TEST_F(Tuio, FlipsMirrorPositionAndAngleOnly) {
     struct Case {
         bool h, v;
-        float x, y, a;
+        float x, y;
+        double a; // as TUIO ranges angles, [0, 2π)
     };
-    const float angle = 0.3f;
+    const double angle = 0.3f;
     const double pi = std::numbers::pi;
     const float cx = 160 / 640.0f, cy = 360 / 480.0f;
     const Case cases[] = {
-        {false, false, cx, cy, angle},
-        {true, false, 1 - cx, cy, -angle},
-        {false, true, cx, 1 - cy, static_cast<float>(pi - angle)},
-        {true, true, 1 - cx, 1 - cy, -static_cast<float>(pi - angle)},
+        {.h = false, .v = false, .x = cx, .y = cy, .a = angle},
+        {.h = true, .v = false, .x = 1 - cx, .y = cy, .a = 2 * pi - angle},
+        {.h = false, .v = true, .x = cx, .y = 1 - cy, .a = pi - angle},
+        {.h = true, .v = true, .x = 1 - cx, .y = 1 - cy, .a = pi + angle},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "h " << c.h << " v " << c.v);
         tuio.flipHorizontally = c.h;
         tuio.flipVertically = c.v;
         oscwire::Bundle b = blobs(mapOf({measured(201)}));
-        const auto& args = b.messages[0].args;
+        const auto& args = set(b, 0).args;
         EXPECT_EQ(args[2].f, c.x);
         EXPECT_EQ(args[3].f, c.y);
-        EXPECT_EQ(args[4].f, c.a);
+        EXPECT_NEAR(args[4].f, c.a, 1e-6);
         EXPECT_EQ(args[5].f, 32 / 640.0f);
+        EXPECT_EQ(args[6].f, 24 / 480.0f);
         EXPECT_EQ(args[8].f, 6.4f / 640);
         EXPECT_EQ(args[9].f, -4.8f / 480);
         tuio.sendObjects(mapOf({measured(201)}));
         oscwire::Bundle o = next();
-        EXPECT_EQ(o.messages[0].args[3].f, c.x);
-        EXPECT_EQ(o.messages[0].args[4].f, c.y);
-        EXPECT_EQ(o.messages[0].args[5].f, c.a);
-        EXPECT_EQ(o.messages[0].args[6].f, 6.4f / 640);
+        EXPECT_EQ(set(o, 0).args[3].f, c.x);
+        EXPECT_EQ(set(o, 0).args[4].f, c.y);
+        EXPECT_NEAR(set(o, 0).args[5].f, c.a, 1e-6);
+        EXPECT_EQ(set(o, 0).args[6].f, 6.4f / 640);
+    }
+}
+
+// Every angle goes out in [0, 2π) naming the direction the mirrors give it; a blob's w and h stay.
+TEST_F(Tuio, AnglesGoOutInOneTurnWithEveryFlip) {
+    const double pi = std::numbers::pi;
+    // Rotated boxes give blobs angles in [-π/2, 0]; markers come in [0, 2π), up to just below a turn.
+    const float blobAngles[] = {-static_cast<float>(pi / 2), -1.2f, -0.3f, -1e-7f, -0.0f, 0.0f};
+    const float markerAngles[] = {0.0f,
+                                  0.3f,
+                                  static_cast<float>(pi / 2),
+                                  static_cast<float>(pi),
+                                  4.5f,
+                                  static_cast<float>(2 * pi - 1e-6),
+                                  std::nextafter(static_cast<float>(2 * pi), 0.0f)};
+    const struct {
+        bool h, v;
+    } flips[] = {
+        {.h = false, .v = false}, {.h = true, .v = false}, {.h = false, .v = true}, {.h = true, .v = true}};
+    // The direction an angle names, mirrored as the flips mirror it: v turns a into π - a, h into -a.
+    const auto mirrored = [&](double a, bool h, bool v) {
+        if (v) a = pi - a;
+        return h ? -a : a;
+    };
+    const auto sameDirection = [](double sent, double expected) {
+        return std::abs(std::cos(sent) - std::cos(expected)) < 2e-6 &&
+               std::abs(std::sin(sent) - std::sin(expected)) < 2e-6;
+    };
+    for (const auto& f : flips) {
+        tuio.flipHorizontally = f.h;
+        tuio.flipVertically = f.v;
+        for (const bool objects : {false, true}) {
+            std::map<int, koBlob> m;
+            const auto& angles = objects
+                                     ? std::vector<float>(std::begin(markerAngles), std::end(markerAngles))
+                                     : std::vector<float>(std::begin(blobAngles), std::end(blobAngles));
+            for (std::size_t k = 0; k < angles.size(); ++k) {
+                koBlob b = measured(201 + static_cast<int>(k));
+                b.angle = angles[k];
+                m[b.id] = b;
+            }
+            if (objects) {
+                tuio.sendObjects(m);
+            } else {
+                tuio.sendBlobs(m);
+            }
+            const oscwire::Bundle got = next();
+            ASSERT_EQ(layout(got, objects ? "/tuio/2Dobj" : "/tuio/2Dblb").sets.size(), angles.size());
+            for (std::size_t k = 0; k < angles.size(); ++k) {
+                SCOPED_TRACE(::testing::Message() << (objects ? "marker" : "blob") << " angle " << angles[k]
+                                                  << " h " << f.h << " v " << f.v);
+                const auto& args = set(got, k).args;
+                const float a = args[objects ? 5 : 4].f;
+                EXPECT_FALSE(std::signbit(a)) << a;
+                EXPECT_GE(a, 0.0);
+                EXPECT_LT(static_cast<double>(a), 2 * pi);
+                EXPECT_TRUE(sameDirection(a, mirrored(angles[k], f.h, f.v))) << a;
+                if (!objects) {
+                    EXPECT_EQ(args[5].f, 32 / 640.0f);
+                    EXPECT_EQ(args[6].f, 24 / 480.0f);
+                }
+            }
+        }
     }
 }
 
@@ -248,7 +428,7 @@ TEST_F(Tuio, ZeroSizeGuardsOnlyThePosition) {
     b.speed = 0;
     oscwire::Bundle got = blobs(mapOf({b}));
     ASSERT_EQ(layout(got, "/tuio/2Dblb").sets.size(), 1u);
-    const auto& args = got.messages[0].args;
+    const auto& args = set(got, 0).args;
     EXPECT_EQ(args[2].f, 0.5f);
     EXPECT_EQ(args[3].f, 0.25f);
     EXPECT_TRUE(std::isinf(args[5].f));  // w
@@ -493,7 +673,8 @@ class OscpackClient {
 public:
     struct Part {
         std::size_t bytes = 0;
-        bool whole = false; // decoded without error
+        bool whole = false;   // decoded without error
+        bool ordered = false; // "alive" first, then the "set" messages, "fseq" last
         std::vector<int> sets, alive;
         int fseq = 0;
     };
@@ -508,7 +689,10 @@ public:
             } catch (const std::exception&) {
             }
         }
-        if (port != 0) reader = std::thread([this] { run(); });
+        if (port != 0) {
+            widenReceiveBuffer(port);
+            reader = std::thread([this] { run(); });
+        }
     }
     ~OscpackClient() {
         if (port == 0) return;
@@ -537,6 +721,22 @@ public:
     }
 
 private:
+    // A frame of 600 blobs comes as some fifty datagrams at once, more than a socket's default
+    // buffer holds until the reader wakes up; a TUIO client expecting such frames asks for more
+    // room. oscpack hides its socket's descriptor, so it is found by the port it is bound to.
+    static void widenReceiveBuffer(int port) {
+        for (int fd = 0; fd < 1024; ++fd) {
+            sockaddr_in a{};
+            socklen_t len = sizeof a;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET ||
+                ntohs(a.sin_port) != port)
+                continue;
+            const int size = 1 << 22;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+            return;
+        }
+    }
+
     void run() {
         for (;;) {
             IpEndpointName from;
@@ -555,11 +755,13 @@ private:
             osc::ReceivedPacket packet(d.data(), static_cast<osc::osc_bundle_element_size_t>(d.size()));
             if (!packet.IsBundle()) return p;
             osc::ReceivedBundle bundle(packet);
+            std::string commands; // one letter a message: a(live), s(et), f(seq)
             for (auto e = bundle.ElementsBegin(); e != bundle.ElementsEnd(); ++e) {
                 osc::ReceivedMessage m(*e);
                 if (address != m.AddressPattern()) return p;
                 auto arg = m.ArgumentsBegin();
                 const std::string command = (arg++)->AsString();
+                commands += command[0];
                 if (command == "set") {
                     p.sets.push_back((arg++)->AsInt32());
                 } else if (command == "alive") {
@@ -570,6 +772,7 @@ private:
                 }
             }
             p.whole = true;
+            p.ordered = commands == "a" + std::string(p.sets.size(), 's') + "f";
         } catch (const osc::Exception&) {
         }
         return p;
@@ -589,11 +792,15 @@ TEST_F(Tuio, FramesReachAClientReading4098ByteDatagramsWhole) {
         std::size_t readSize;    // what the client reads of a datagram
         std::size_t largestPart; // what the sender may use
     };
-    // Up to 300 records the "alive" list fits in half of 4,096 bytes; 1,000 ids (over 4,000 bytes)
-    // cannot share such a datagram with any record, so that frame takes datagrams up to the UDP
-    // limit, which only a client reading that much can take.
-    const Case cases[] = {
-        {10, 4098, 4096}, {46, 4098, 4096}, {300, 4098, 4096}, {1000, 65536, ofxOscSender::maxDatagramSize}};
+    // Up to 787 blobs (789 objects) the "alive" list leaves room in 4,096 bytes for one record and
+    // "fseq"; 1,000 ids (over 4,000 bytes) cannot share such a datagram with any record, so that
+    // frame takes datagrams up to the UDP limit, which only a client reading that much can take.
+    const Case cases[] = {{.records = 10, .readSize = 4098, .largestPart = 4096},
+                          {.records = 46, .readSize = 4098, .largestPart = 4096},
+                          {.records = 300, .readSize = 4098, .largestPart = 4096},
+                          {.records = 410, .readSize = 4098, .largestPart = 4096},
+                          {.records = 600, .readSize = 4098, .largestPart = 4096},
+                          {.records = 1000, .readSize = 65536, .largestPart = ofxOscSender::maxDatagramSize}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.records << " records");
         OscpackClient client(c.readSize);
@@ -620,6 +827,7 @@ TEST_F(Tuio, FramesReachAClientReading4098ByteDatagramsWhole) {
                 std::vector<int> sets;
                 for (const OscpackClient::Part& p : parts) {
                     ASSERT_TRUE(p.whole) << "a datagram of " << p.bytes << " bytes";
+                    EXPECT_TRUE(p.ordered);
                     EXPECT_LE(p.bytes, c.largestPart);
                     EXPECT_EQ(p.alive, all) << "each part lists every live id";
                     sets.insert(sets.end(), p.sets.begin(), p.sets.end());
@@ -638,6 +846,51 @@ TEST_F(Tuio, FramesReachAClientReading4098ByteDatagramsWhole) {
     ASSERT_EQ(log.lines().size(), 2u);
     EXPECT_NE(log.lines()[0].find("\"2Dblb\" frame of 1000 records"), std::string::npos) << log.lines()[0];
     EXPECT_NE(log.lines()[1].find("\"2Dobj\" frame of 1000 records"), std::string::npos) << log.lines()[1];
+}
+
+TEST_F(Tuio, LargerDatagramsBeginWhereTheAliveListLeavesNoRoomForOneRecord) {
+    struct Case {
+        int records;
+        bool objects;
+        std::size_t firstPart; // bytes of the frame's first datagram
+    };
+    // 787 blobs: "alive", one "set" and "fseq" fill 4,096 bytes exactly; 788 ids leave no room. The
+    // shorter object "set" lets 789 objects fill them exactly.
+    const Case cases[] = {{.records = 787, .objects = false, .firstPart = 4096},
+                          {.records = 788, .objects = false, .firstPart = 0},
+                          {.records = 789, .objects = true, .firstPart = 4096},
+                          {.records = 790, .objects = true, .firstPart = 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.records << (c.objects ? " objects" : " blobs"));
+        oscwire::UdpReceiver client;
+        tuio.portParam = std::to_string(client.port());
+        std::map<int, koBlob> m;
+        for (int k = 0; k < c.records; ++k) {
+            koBlob b = measured(300 + k);
+            b.centroid.set(1 + k % 600, 1 + k % 470, 0);
+            m[b.id] = b;
+        }
+        log.lines().clear();
+        if (c.objects) {
+            tuio.sendObjects(m);
+        } else {
+            tuio.sendBlobs(m);
+        }
+        auto first = client.receive();
+        ASSERT_TRUE(first.has_value());
+        oscwire::Bundle b;
+        ASSERT_TRUE(oscwire::decodeBundle(*first, b));
+        EXPECT_EQ(layout(b, c.objects ? "/tuio/2Dobj" : "/tuio/2Dblb").alive.size(),
+                  static_cast<std::size_t>(c.records));
+        if (c.firstPart != 0) {
+            EXPECT_EQ(first->size(), c.firstPart);
+            EXPECT_EQ(b.messages.size(), 3u) << "one record a part";
+            EXPECT_TRUE(log.lines().empty());
+        } else {
+            EXPECT_GT(first->size(), 4096u);
+            EXPECT_EQ(log.lines().size(), 1u);
+        }
+    }
 }
 
 TEST_F(Tuio, OversizeFrameIsSplitWithTheFullAliveInEveryPart) {
@@ -743,12 +996,13 @@ TEST_F(Tuio, OscdumpDecodesBothProfiles) {
         const char* types;
         V values;
     } expected[] = {
+        {"/tuio/2Dobj", "si", {"alive", "230"}},
         {"/tuio/2Dobj",
          "siiffffffff",
          {"set", "230", "17", f(0.25f), f(0.75f), f(0.3f), f(0.01f), f(-0.01f), f(0), f(0.5f / 640 / 480),
           f(0)}},
-        {"/tuio/2Dobj", "si", {"alive", "230"}},
         {"/tuio/2Dobj", "si", {"fseq", "1"}},
+        {"/tuio/2Dblb", "sii", {"alive", "201", "205"}},
         {"/tuio/2Dblb",
          "sifffffffffff",
          {"set", "201", f(0.5f), f(0.5f), f(0), f(4 / 640.0f), f(6 / 480.0f), f(24 / 640.0f / 480), f(0),
@@ -757,7 +1011,6 @@ TEST_F(Tuio, OscdumpDecodesBothProfiles) {
          "sifffffffffff",
          {"set", "205", f(0.25f), f(0.75f), f(0.3f), f(0.05f), f(0.05f), f(600 / 640.0f / 480), f(0.01f),
           f(-0.01f), f(0), f(0.5f / 640 / 480), f(0)}},
-        {"/tuio/2Dblb", "sii", {"alive", "201", "205"}},
         {"/tuio/2Dblb", "si", {"fseq", "1"}},
         {"/tuio/2Dblb", "s", {"alive"}},
         {"/tuio/2Dblb", "si", {"fseq", "2"}},
