@@ -66,7 +66,12 @@ void ofxQuilApp::update() {
 }
 
 ofTexture& ofxQuilApp::select_input_texture() {
-    if (!spout_receiver) spout_receiver = make_receiver(receiver_name.get(), spout_components);
+    if (!spout_receiver) {
+        spout_receiver = make_receiver(receiver_name.get(), spout_components);
+        // A saved output name counted as the empty name: "name" (and so a later Save) says so at once.
+        if (spout_receiver->get_name() != receiver_name.get())
+            receiver_name.set(std::string(spout_receiver->get_name()));
+    }
 
     // A receiver on one of our own outputs must never feed the chain its own result.
     const std::string_view name = spout_receiver->get_name();
