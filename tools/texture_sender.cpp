@@ -12,9 +12,8 @@
 #include "Spout.h"
 #include "arguments.h"
 #include "ofHeadlessGL.h"
-#include "test_pattern.h"
-
 #include "spout_shared_memory.h"
+#include "test_pattern.h"
 
 #include <epoxy/gl.h>
 #include <opencv2/core.hpp>

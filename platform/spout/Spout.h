@@ -138,12 +138,12 @@ private:
 
     std::unique_ptr<spout::detail::FrameReader> reader;
     std::string connectedName;
-    std::string selectedName;           // set by SelectSenderPanel, taken up by the next receive
-    std::vector<std::string> refused;   // segments (and textures) already reported as unusable
-    std::vector<Unreadable> unreadable; // senders lost for want of a readable frame
-    std::vector<std::string> excludedNames;
-    std::vector<uint8_t> scratch; // the frame copied out of the sender's memory
-    std::vector<uint8_t> flipped; // the same, rows reversed, when inverting
+    std::string selectedName;               // set by SelectSenderPanel, taken up by the next receive
+    std::vector<std::string> refused;       // segments (and textures) already reported as unusable
+    std::vector<Unreadable> unreadable;     // senders lost for want of a readable frame
+    std::vector<std::string> excludedNames; // never connected to (a program's own outputs)
+    std::vector<uint8_t> scratch;           // the frame copied out of the sender's memory
+    std::vector<uint8_t> flipped;           // the same, rows reversed, when inverting
     uint64_t lastFrame = 0;
     std::chrono::steady_clock::time_point lastReadable; // last look that found a readable frame
     int unreadableLooks = 0;                            // looks without one since

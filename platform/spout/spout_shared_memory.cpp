@@ -207,9 +207,9 @@ void applyPendingRemovals(RegistryData& r) {
 }
 
 // Runs `f` on the locked registry. Without `create`, a missing registry means no senders and `f`
-// is not called (Absent); while another process holds the lock, `f` is not called either (Busy). Once `f` is
-// done, an empty registry is removed while still locked; whoever opened it meanwhile notices the unlink after
-// taking the lock and opens anew.
+// is not called (Absent); while another process holds the lock, `f` is not called either (Busy).
+// Once `f` is done, an empty registry is removed while still locked; whoever opened it meanwhile
+// notices the unlink after taking the lock and opens anew.
 template <typename F> Access withRegistry(bool create, F&& f) {
     // Kept between calls so that a receiver looking for senders every second allocates nothing.
     static thread_local std::string name, path;
@@ -244,7 +244,7 @@ template <typename F> Access withRegistry(bool create, F&& f) {
         const bool listed = stat(path.c_str(), &current) == 0;
         if (fstat(fd, &mine) != 0 || !listed || mine.st_ino != current.st_ino ||
             mine.st_dev != current.st_dev) {
-            ::close(fd); // unlinked (or replaced) while we waited for the lock
+            ::close(fd); // unlinked (or replaced) between our open and our lock
             if (!create && !listed) return Access::Absent;
             continue;
         }
