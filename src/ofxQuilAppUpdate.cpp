@@ -1,7 +1,26 @@
 // The frame: input choice, background capture, the filter pass, blobs to TUIO, Spout outputs.
 #include "ofxQuilApp.h"
 
+#include <algorithm>
 #include <cstdio>
+
+namespace {
+
+// The receiver never connects to one of our own outputs: it would stay there while the input choice
+// passes over it, and a camera started later would never be taken. A saved name of one of them counts
+// as the empty name, so neither the receiver nor "name" ever holds it.
+std::shared_ptr<SpoutLib::Receiver>
+make_receiver(const std::string& wanted, const std::map<int, std::shared_ptr<SpoutComponent>>& components) {
+    std::vector<std::string> outputs;
+    for (auto& [id, component] : components)
+        if (component) outputs.push_back(component->get_name());
+    const bool own = std::find(outputs.begin(), outputs.end(), wanted) != outputs.end();
+    auto receiver = std::make_shared<SpoutLib::Receiver>(own ? std::string() : wanted, GL_RGBA8);
+    receiver->spout_receiver.SetExcludedSenders(std::move(outputs));
+    return receiver;
+}
+
+} // namespace
 
 void ofxQuilApp::update() {
     ofSetWindowTitle("FPS: " + ofToString(ofGetFrameRate(), 1));
@@ -50,7 +69,12 @@ void ofxQuilApp::update() {
 }
 
 ofTexture& ofxQuilApp::select_input_texture() {
-    if (!spout_receiver) spout_receiver = std::make_shared<SpoutLib::Receiver>(receiver_name.get(), GL_RGBA8);
+    if (!spout_receiver) {
+        spout_receiver = make_receiver(receiver_name.get(), spout_components);
+        // A saved output name counted as the empty name: "name" (and so a later Save) says so at once.
+        if (spout_receiver->get_name() != receiver_name.get())
+            receiver_name.set(std::string(spout_receiver->get_name()));
+    }
 
     // A receiver on one of our own outputs must never feed the chain its own result.
     const std::string_view name = spout_receiver->get_name();

@@ -2,14 +2,17 @@
 // GL texture, as another program sharing its picture would.
 //
 //   texture_sender --name NAME (--video PATH | --pattern) [--size 640x480] [--fps 30] [--frames N]
-//                  [--then exit|release|hold]
+//                  [--then exit|release|hold] [--lock-registry]
 //
 // --frames N stops sending after N frames (0, the default: never); then "exit" releases and ends,
 // "release" releases and waits for a signal, "hold" keeps the sender listed without new frames until a
 // signal. SIGINT and SIGTERM release the sender and end with 0. Prints one "ready" line once listed.
+// --lock-registry then takes the sender registry's lock and keeps it while sending, as a sender stopped
+// inside a registry call would, and prints "registry locked"; SIGUSR1 lets go of it ("registry free").
 #include "Spout.h"
 #include "arguments.h"
 #include "ofHeadlessGL.h"
+#include "spout_shared_memory.h"
 #include "test_pattern.h"
 
 #include <epoxy/gl.h>
@@ -21,16 +24,40 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <getopt.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t unlockRequested = 0;
 void onSignal(int) {
     stopRequested = 1;
+}
+void onUnlock(int) {
+    unlockRequested = 1;
+}
+
+// Holds the registry's lock on a descriptor of its own; -1 when it cannot.
+int lockRegistry() {
+    const int fd = shm_open(spout::detail::registryName().c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void say(const std::string& name, const char* what) {
+    std::printf("texture_sender: '%s' %s\n", spout::printable(name).c_str(), what);
+    std::fflush(stdout);
 }
 
 // Sizes 1 to 16384 pixels a side, 0.001 to 1000 frames per second.
@@ -41,7 +68,7 @@ int usage(const char* option = nullptr, const char* value = nullptr) {
         std::fprintf(stderr, "texture_sender: bad argument %s\n", option);
     std::fprintf(stderr,
                  "usage: texture_sender --name NAME (--video PATH | --pattern) [--size WxH] [--fps F] "
-                 "[--frames N] [--then exit|release|hold]\n");
+                 "[--frames N] [--then exit|release|hold] [--lock-registry]\n");
     return 2;
 }
 
@@ -54,15 +81,19 @@ void waitForSignal() {
 
 int main(int argc, char** argv) {
     std::string name, video, then = "exit";
-    bool pattern = false;
+    bool pattern = false, lock = false;
     unsigned width = 640, height = 480;
     double fps = 30;
     long frames = 0;
-    const option options[] = {
-        {"name", required_argument, nullptr, 'n'}, {"video", required_argument, nullptr, 'v'},
-        {"pattern", no_argument, nullptr, 'p'},    {"size", required_argument, nullptr, 's'},
-        {"fps", required_argument, nullptr, 'f'},  {"frames", required_argument, nullptr, 'c'},
-        {"then", required_argument, nullptr, 't'}, {nullptr, 0, nullptr, 0}};
+    const option options[] = {{"name", required_argument, nullptr, 'n'},
+                              {"video", required_argument, nullptr, 'v'},
+                              {"pattern", no_argument, nullptr, 'p'},
+                              {"size", required_argument, nullptr, 's'},
+                              {"fps", required_argument, nullptr, 'f'},
+                              {"frames", required_argument, nullptr, 'c'},
+                              {"then", required_argument, nullptr, 't'},
+                              {"lock-registry", no_argument, nullptr, 'l'},
+                              {nullptr, 0, nullptr, 0}};
     opterr = 0;
     for (int c, index = 0; (c = getopt_long(argc, argv, "", options, &index)) != -1;) {
         bool good = true;
@@ -89,6 +120,9 @@ int main(int argc, char** argv) {
             then = optarg;
             good = then == "exit" || then == "release" || then == "hold";
             break;
+        case 'l':
+            lock = true;
+            break;
         default:
             return usage(argv[optind - 1]);
         }
@@ -98,6 +132,7 @@ int main(int argc, char** argv) {
     if (name.empty() || pattern == !video.empty()) return usage();
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    std::signal(SIGUSR1, onUnlock);
 
     cv::VideoCapture capture;
     cv::Mat frame, bgra;
@@ -129,18 +164,31 @@ int main(int argc, char** argv) {
 
     SpoutSender sender;
     if (!sender.CreateSender(name.c_str(), width, height, DXGI_FORMAT_B8G8R8A8_UNORM)) {
-        std::fprintf(stderr, "texture_sender: cannot create sender '%s'\n", name.c_str());
+        std::fprintf(stderr, "texture_sender: cannot create sender '%s'\n", spout::printable(name).c_str());
         glDeleteTextures(1, &texture);
         return 1;
     }
-    std::printf("texture_sender: '%s' %ux%u ready\n", name.c_str(), width, height);
-    std::fflush(stdout);
+    say(name, (std::to_string(width) + "x" + std::to_string(height) + " ready").c_str());
+    int registryLock = -1;
+    if (lock) {
+        registryLock = lockRegistry();
+        if (registryLock < 0) {
+            std::perror("texture_sender: locking the registry");
+            return 1;
+        }
+        say(name, "registry locked");
+    }
 
     std::vector<uint8_t> pixels;
     const auto period = std::chrono::duration<double>(1.0 / fps);
     auto next = std::chrono::steady_clock::now();
     int status = 0;
     for (long n = 0; !stopRequested && (frames == 0 || n < frames); ++n) {
+        if (unlockRequested && registryLock >= 0) {
+            close(registryLock);
+            registryLock = -1;
+            say(name, "registry free");
+        }
         const uint8_t* data = nullptr;
         if (pattern) {
             quiltools::fillTestPattern(pixels, width, height, uint32_t(n));
@@ -176,10 +224,10 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_until(next);
     }
     if (status == 0 && !stopRequested && then == "hold") waitForSignal();
+    if (registryLock >= 0) close(registryLock); // our own release below takes the lock too
     sender.ReleaseSender();
     if (status == 0 && !stopRequested && then == "release") {
-        std::printf("texture_sender: '%s' released\n", name.c_str());
-        std::fflush(stdout);
+        say(name, "released");
         waitForSignal();
     }
     glDeleteTextures(1, &texture);

@@ -20,6 +20,8 @@ namespace {
 constexpr int maxFramesSkippedByReading = 8;
 // Files that state no usable rate play at this one.
 constexpr double fallbackFps = 30.0;
+// A load that failed is tried again this soon only for another name or a changed file.
+constexpr auto retryFailedLoadAfter = std::chrono::seconds(5);
 
 } // namespace
 
@@ -48,7 +50,19 @@ bool ofVideoPlayer::load(std::string name) {
     // The decoder would wait in open() for a FIFO's writer for ever (signals included) and read a
     // device without end: only a regular file, or a link to one, is played.
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0) return fail(name, "load(): cannot open \"" + path + "\"");
+    const bool exists = ::stat(path.c_str(), &status) == 0;
+    // Probing a file that is no video can take FFmpeg a good part of a second, and callers retry at
+    // every frame: the same file under the same name is tried again only after a while.
+    FileStamp file;
+    if (exists)
+        file = FileStamp{true, uint64_t(status.st_dev), uint64_t(status.st_ino), int64_t(status.st_size),
+                         int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+    const Clock::time_point now = Clock::now();
+    if (refusedLoad && refusedLoad->name == name && refusedLoad->file == file &&
+        now - refusedLoad->at < retryFailedLoadAfter)
+        return false;
+    refusedLoad = RefusedLoad{name, file, now}; // until this load succeeds
+    if (!exists) return fail(name, "load(): cannot open \"" + path + "\"");
     if (!S_ISREG(status.st_mode)) return fail(name, "load(): \"" + path + "\" is not a regular file");
     try {
         if (!capture->open(path, cv::CAP_FFMPEG)) return fail(name, "load(): cannot open \"" + path + "\"");
@@ -70,6 +84,7 @@ bool ofVideoPlayer::load(std::string name) {
     }
     moviePath = name;
     lastFailedPath.reset();
+    refusedLoad.reset();
     loaded = true;
     done = false;
     playhead = 0.0;

@@ -5,7 +5,8 @@
 //  [x] load a file (a relative name is looked up in the data folder); ONE error line per path that
 //      cannot be opened or decoded, however often its load is retried; a path that is not a regular
 //      file (a FIFO, a device, a folder) or whose frames exceed GL_MAX_TEXTURE_SIZE is refused before
-//      it is read
+//      it is read; a failed load is tried again (and not merely refused at once) only for another
+//      name, a changed file (device, inode, size or modification time) or after 5 seconds
 //  [x] plays at the file's own frame rate by elapsed time, whatever the update rate; speed factor
 //  [x] loop states: OF_LOOP_NORMAL (default), OF_LOOP_NONE (stops on the last frame), OF_LOOP_PALINDROME
 //  [x] duration, position, frames; seeking by position or frame, also while paused or stopped
@@ -35,7 +36,8 @@ public:
     ofVideoPlayer(const ofVideoPlayer&) = delete;
     ofVideoPlayer& operator=(const ofVideoPlayer&) = delete;
 
-    // Opens the file and shows its first frame; false (and nothing loaded) when it cannot.
+    // Opens the file and shows its first frame; false (and nothing loaded) when it cannot, at once when
+    // the same unchanged file failed under that name less than 5 seconds ago.
     bool load(std::string name) override;
     void play() override;
     void stop() override; // halts and rewinds to the first frame
@@ -92,6 +94,18 @@ private:
 
     std::string moviePath;
     std::optional<std::string> lastFailedPath; // the path whose failure was logged last; reset by a good load
+    struct FileStamp {
+        bool exists = false;
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, mtimeNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    struct RefusedLoad {
+        std::string name;
+        FileStamp file;
+        Clock::time_point at;
+    };
+    std::optional<RefusedLoad> refusedLoad; // the last load that failed, not retried unchanged for a while
     bool loaded = false;
     bool playing = false;
     bool paused = false;

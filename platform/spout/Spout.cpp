@@ -120,7 +120,44 @@ void createSucceeded(const std::string& name) {
     createFailures.erase(name);
 }
 
+// Length of the valid UTF-8 sequence of a printable character at s[0], 0 when there is none: C0 and
+// C1 controls and DEL (terminal commands), overlong forms, surrogates and truncated sequences.
+size_t printableLength(std::string_view s) {
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned lead = b(0);
+    if (lead < 0x80) return lead >= 0x20 && lead != 0x7f ? 1 : 0;
+    const size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+    if (length == 0 || lead > 0xf4 || s.size() < length) return 0;
+    uint32_t cp = lead & (0x7fu >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((b(i) & 0xc0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i) & 0x3f);
+    }
+    constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[length] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+    return cp <= 0x9f ? 0 : length;
+}
+
 } // namespace
+
+std::string spout::printable(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    while (!name.empty()) {
+        const size_t n = name[0] == '\\' ? 0 : printableLength(name);
+        if (n > 0) {
+            out.append(name.substr(0, n));
+            name.remove_prefix(n);
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, name[0] == '\\' ? "\\\\" : "\\x%02x",
+                      unsigned(static_cast<unsigned char>(name[0])));
+        out += escaped;
+        name.remove_prefix(1);
+    }
+    return out;
+}
 
 // [SECTION] SpoutSender
 
@@ -148,15 +185,19 @@ bool SpoutSender::CreateSender(const char* senderName, unsigned width, unsigned 
         return false;
     }
     if (createBackingOff(wanted)) return false;
-    const std::string taken = "a sender named '" + wanted + "' exists already";
-    // Looked up before a segment is made for it: a name held elsewhere costs one registry look a try.
-    if (registryNameTaken(wanted)) {
+    const std::string shown = spout::printable(wanted);
+    const std::string taken = "a sender named '" + shown + "' exists already";
+    // Looked up before a segment is made for it: a name held elsewhere costs one registry look a try,
+    // and so does a registry locked elsewhere (the next try looks again).
+    const std::optional<bool> held = registryNameTaken(wanted);
+    if (!held) return false;
+    if (*held) {
         createFailed(wanted, taken, false);
         return false;
     }
     std::string why;
     if (!writer->create(width, height, dxgiFormat, &why)) {
-        createFailed(wanted, "sender '" + wanted + "': " + why, validSize(width, height));
+        createFailed(wanted, "sender '" + shown + "': " + why, validSize(width, height));
         return false;
     }
     switch (registryAdd(wanted, writer->segmentName())) {
@@ -173,7 +214,9 @@ bool SpoutSender::CreateSender(const char* senderName, unsigned width, unsigned 
             wanted, "the sender registry is full (" + std::to_string(kRegistryCapacity) + " senders)", false);
         break;
     case AddResult::Failed:
-        createFailed(wanted, "cannot list sender '" + wanted + "'", false);
+        createFailed(wanted, "cannot list sender '" + shown + "'", false);
+        break;
+    case AddResult::Busy:
         break;
     }
     writer->close(true);
@@ -186,11 +229,14 @@ bool SpoutSender::UpdateSender(const char* senderName, unsigned width, unsigned 
     auto fresh = std::make_unique<FrameWriter>();
     std::string why;
     if (!fresh->create(width, height, format, &why)) {
-        reportOnce(lastSenderError(), "sender '" + name + "': " + why);
+        reportOnce(lastSenderError(), "sender '" + spout::printable(name) + "': " + why);
         return false;
     }
-    if (!registryReplaceSegment(name, writer->segmentName(), fresh->segmentName())) {
-        reportOnce(lastSenderError(), "sender '" + name + "' is no longer listed");
+    const std::optional<bool> replaced =
+        registryReplaceSegment(name, writer->segmentName(), fresh->segmentName());
+    if (!replaced) return false; // the registry is locked elsewhere: tried again at the next send
+    if (!*replaced) {
+        reportOnce(lastSenderError(), "sender '" + spout::printable(name) + "' is no longer listed");
         return false;
     }
     writer = std::move(fresh); // the old frame is marked released and removed
@@ -215,9 +261,9 @@ bool SpoutSender::SendTexture(unsigned textureID, unsigned textureTarget, unsign
     ofTextureLevel level;
     if (!ofGetTextureLevel(textureID, target, level) || level.width < int(width) ||
         level.height < int(height)) {
-        reportOnce(lastSenderError(), "sender '" + name + "': texture " + std::to_string(textureID) +
-                                          " is no texture of at least " + std::to_string(width) + "x" +
-                                          std::to_string(height));
+        reportOnce(lastSenderError(), "sender '" + spout::printable(name) + "': texture " +
+                                          std::to_string(textureID) + " is no texture of at least " +
+                                          std::to_string(width) + "x" + std::to_string(height));
         return false;
     }
     bool ok = false;
@@ -238,7 +284,8 @@ bool SpoutSender::SendTexture(unsigned textureID, unsigned textureTarget, unsign
     }
     if (hostFBO) glBindFramebuffer(GL_READ_FRAMEBUFFER, hostFBO);
     if (!ok) {
-        reportOnce(lastSenderError(), "sender '" + name + "': reading the texture back failed");
+        reportOnce(lastSenderError(),
+                   "sender '" + spout::printable(name) + "': reading the texture back failed");
         return false;
     }
     lastSenderError().clear();
@@ -249,7 +296,8 @@ bool SpoutSender::SendImage(const unsigned char* pixels, unsigned width, unsigne
                             bool invert) {
     if (!writer->isOpen() || !pixels) return false;
     if (glFormat != GL_BGRA && glFormat != GL_RGBA && glFormat != GL_RED) {
-        reportOnce(lastSenderError(), "sender '" + name + "': SendImage takes GL_BGRA, GL_RGBA or GL_RED");
+        reportOnce(lastSenderError(),
+                   "sender '" + spout::printable(name) + "': SendImage takes GL_BGRA, GL_RGBA or GL_RED");
         return false;
     }
     if ((width != writer->width() || height != writer->height()) &&
@@ -284,8 +332,34 @@ bool SpoutReceiver::IsConnected() const {
     return reader->isOpen();
 }
 
-bool SpoutReceiver::connect(const std::string& wanted, char* name, unsigned& width, unsigned& height) {
-    const std::optional<SenderInfo> info = registryFind(wanted);
+bool SpoutReceiver::excluded(const std::string& sender) const {
+    return std::find(excludedNames.begin(), excludedNames.end(), sender) != excludedNames.end();
+}
+
+void SpoutReceiver::SetExcludedSenders(std::vector<std::string> names) {
+    excludedNames = std::move(names);
+    if (reader->isOpen() && excluded(connectedName)) ReleaseReceiver();
+    if (excluded(selectedName)) selectedName.clear();
+}
+
+// The newest listed sender of that name, or for the empty name the newest that is not excluded.
+static std::optional<SenderInfo> findSender(const std::string& wanted,
+                                            const std::vector<std::string>& excluded) {
+    const std::vector<SenderInfo> senders = registryList();
+    for (auto it = senders.rbegin(); it != senders.rend(); ++it) {
+        const bool passedOver = std::find(excluded.begin(), excluded.end(), it->name) != excluded.end();
+        if (wanted.empty() ? !passedOver : it->name == wanted) return *it;
+    }
+    return std::nullopt;
+}
+
+bool SpoutReceiver::connect(std::string wanted, char* name, unsigned& width, unsigned& height) {
+    // An excluded name asked for counts as no name: the newest sender that is not excluded.
+    if (excluded(wanted)) {
+        wanted.clear();
+        writeName(name, wanted);
+    }
+    const std::optional<SenderInfo> info = findSender(wanted, excludedNames);
     if (!info) return false;
     // A segment that shrank under us or sent us garbage is not opened again: its sender is hostile or
     // broken, and a sender that starts anew gets a segment of another name.
@@ -298,10 +372,11 @@ bool SpoutReceiver::connect(const std::string& wanted, char* name, unsigned& wid
             refused.push_back(info->segment);
             if (result == FrameReader::OpenResult::BadSize)
                 ofLogError(kModule, "sender '%s' refused: %s is outside 1..%u per side and %llu MB per frame",
-                           info->name.c_str(), why.c_str(), kMaxSide,
+                           spout::printable(info->name).c_str(), why.c_str(), kMaxSide,
                            static_cast<unsigned long long>(kMaxFrameBytes >> 20));
             else
-                ofLogError(kModule, "sender '%s' refused: %s", info->name.c_str(), why.c_str());
+                ofLogError(kModule, "sender '%s' refused: %s", spout::printable(info->name).c_str(),
+                           why.c_str());
         }
         return false;
     }
@@ -340,7 +415,7 @@ bool SpoutReceiver::CreateReceiver(char* name, unsigned& width, unsigned& height
 }
 
 bool SpoutReceiver::lose(const char* why, bool refuse) {
-    ofLogError(kModule, "sender '%s' lost: %s", connectedName.c_str(), why);
+    ofLogError(kModule, "sender '%s' lost: %s", spout::printable(connectedName).c_str(), why);
     if (refuse)
         refused.push_back(reader->segmentName());
     else
@@ -361,7 +436,7 @@ bool SpoutReceiver::ReceiveTexture(char* name, unsigned& width, unsigned& height
     if (look.fault) return lose("its frame segment shrank under the receiver", true);
     if (look.released || !reader->ownerAlive()) {
         // A sender that re-created its frame at a new size is listed under the same name anew.
-        const std::optional<SenderInfo> again = registryFind(connectedName);
+        const std::optional<SenderInfo> again = findSender(connectedName, excludedNames);
         if (again && again->segment != reader->segmentName() && connect(connectedName, name, width, height))
             return true;
         ReleaseReceiver();
@@ -409,7 +484,7 @@ SpoutReceiver::Taken SpoutReceiver::upload(unsigned textureID, unsigned target, 
         if (std::find(refused.begin(), refused.end(), key) == refused.end()) {
             refused.push_back(std::move(key));
             ofLogError(kModule, "receiver of '%s': texture %u is not a %ux%u texture; frame not taken",
-                       connectedName.c_str(), textureID, w, h);
+                       spout::printable(connectedName).c_str(), textureID, w, h);
         }
         return Taken::NotMine;
     }
@@ -437,7 +512,8 @@ SpoutReceiver::Taken SpoutReceiver::upload(unsigned textureID, unsigned target, 
     }
     glBindTexture(target, GLuint(previous));
     if (glGetError() != GL_NO_ERROR) {
-        ofLogError(kModule, "receiver of '%s': uploading the frame failed", connectedName.c_str());
+        ofLogError(kModule, "receiver of '%s': uploading the frame failed",
+                   spout::printable(connectedName).c_str());
         return Taken::NotMine;
     }
     lastFrame = frame;
@@ -454,8 +530,10 @@ void SpoutReceiver::ReleaseReceiver() {
 }
 
 bool SpoutReceiver::SelectSenderPanel(const char* message) {
-    const std::vector<SenderInfo> senders = registryList();
+    bool readable = true;
+    const std::vector<SenderInfo> senders = registryList(&readable);
     if (message) std::printf("%s\n", message);
+    if (!readable) std::printf("Spout senders: not readable now (the registry is locked elsewhere)\n");
     std::printf("Spout senders: %zu\n", senders.size());
     int current = -1;
     for (size_t i = 0; i < senders.size(); ++i) {
@@ -463,17 +541,22 @@ bool SpoutReceiver::SelectSenderPanel(const char* message) {
         const bool open = probe.open(senders[i].segment) == FrameReader::OpenResult::Ok;
         const bool connected = reader->isOpen() && senders[i].name == connectedName;
         if (connected) current = int(i);
-        std::printf("  %c %zu. '%s' %ux%u pid %d\n", connected ? '*' : ' ', i + 1, senders[i].name.c_str(),
-                    open ? probe.width() : 0u, open ? probe.height() : 0u, int(senders[i].owner.pid));
+        std::printf("  %c %zu. '%s' %ux%u pid %d%s\n", connected ? '*' : ' ', i + 1,
+                    spout::printable(senders[i].name).c_str(), open ? probe.width() : 0u,
+                    open ? probe.height() : 0u, int(senders[i].owner.pid),
+                    excluded(senders[i].name) ? " (passed over)" : "");
     }
+    // The next sender after the connected one (wrapping) that is not excluded.
     bool moved = false;
-    if (!senders.empty()) {
-        const SenderInfo& next = senders[size_t(current + 1) % senders.size()];
+    for (size_t step = 1; step <= senders.size(); ++step) {
+        const SenderInfo& next = senders[size_t(current + int(step)) % senders.size()];
+        if (excluded(next.name)) continue;
         if (current < 0 || next.name != connectedName) {
             selectedName = next.name;
-            std::printf("Spout receiver moves to '%s'\n", next.name.c_str());
+            std::printf("Spout receiver moves to '%s'\n", spout::printable(next.name).c_str());
             moved = true;
         }
+        break;
     }
     std::fflush(stdout);
     return moved;

@@ -8,7 +8,8 @@
 // Requires: a current GL context on the calling thread for SendTexture / ReceiveTexture; one thread
 // per object. Log lines go through ofLog, module "Spout".
 //  [x] SpoutSender: CreateSender, UpdateSender, SendTexture, SendImage, ReleaseSender
-//  [x] SpoutReceiver: CreateReceiver (by name; empty name or useActive: the newest sender),
+//  [x] SpoutReceiver: CreateReceiver (by name; empty name or useActive: the newest sender that is not
+//      excluded, SetExcludedSenders naming a program's own outputs),
 //      ReceiveTexture (uploads new frames only; follows a sender that re-creates itself at a new size),
 //      ReleaseReceiver, SelectSenderPanel (prints the senders, moves on to the next one),
 //      GetSenderCount, GetSenderName, IsFrameNew
@@ -21,6 +22,9 @@
 //  [x] a creation refused (name held elsewhere, registry full, no memory) is logged once per name and
 //      cause and costs no shared memory when retried every frame
 //  [x] a settled send or receive allocates nothing and reads nothing from /proc
+//  [x] no call waits on another process: a registry whose lock is held elsewhere is not read this time
+//      (one line once it is held for over a second), an output is listed and unlisted once it is free
+//  [x] names from other processes reach the console and the log escaped (spout::printable)
 //  [ ] no selection dialog, no DirectX formats beyond recording the number a sender was created with
 #pragma once
 
@@ -28,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using DWORD = uint32_t;
@@ -39,6 +44,13 @@ namespace spout::detail {
 class FrameWriter;
 class FrameReader;
 } // namespace spout::detail
+
+namespace spout {
+// A sender name fit for a console or a log line: control characters (C0, DEL, C1), bytes that are not
+// UTF-8 and the backslash show as \xNN (\\ for the backslash), so that no name can move the cursor,
+// clear the screen or retitle a terminal.
+std::string printable(std::string_view name);
+} // namespace spout
 
 class SpoutSender {
 public:
@@ -96,10 +108,14 @@ public:
     bool ReceiveTexture(char* name, unsigned& width, unsigned& height, unsigned textureID = 0,
                         unsigned textureTarget = 0, bool invert = false, unsigned hostFBO = 0);
     void ReleaseReceiver();
-    // Prints the message (when not null) and the live senders, newest marked, then moves this receiver on
-    // to the sender after the connected one (wrapping); the next receive connects to it. False when
-    // there is no sender to move to.
+    // Prints the message (when not null) and the live senders, the connected one marked, then moves this
+    // receiver on to the sender after the connected one (wrapping) that is not excluded; the next
+    // receive connects to it. False when there is no sender to move to.
     bool SelectSenderPanel(const char* message = nullptr);
+    // Senders this receiver never connects to, whatever it is asked: a program's own outputs, which it
+    // must not take back as its input. A name among them asked for counts as the empty name (and is
+    // cleared in the caller's array); a connection to one of them is released.
+    void SetExcludedSenders(std::vector<std::string> names);
 
     int GetSenderCount() const;
     // The name of the index-th live sender (oldest first) into name[0..maxSize).
@@ -115,17 +131,19 @@ private:
         uint64_t frame; // the frame counter when it was given up on
     };
 
-    bool connect(const std::string& wanted, char* name, unsigned& width, unsigned& height);
+    bool excluded(const std::string& sender) const;
+    bool connect(std::string wanted, char* name, unsigned& width, unsigned& height);
     Taken upload(unsigned textureID, unsigned textureTarget, bool invert);
     bool lose(const char* why, bool refuse); // logs, remembers the segment, releases; false
 
     std::unique_ptr<spout::detail::FrameReader> reader;
     std::string connectedName;
-    std::string selectedName;           // set by SelectSenderPanel, taken up by the next receive
-    std::vector<std::string> refused;   // segments (and textures) already reported as unusable
-    std::vector<Unreadable> unreadable; // senders lost for want of a readable frame
-    std::vector<uint8_t> scratch;       // the frame copied out of the sender's memory
-    std::vector<uint8_t> flipped;       // the same, rows reversed, when inverting
+    std::string selectedName;               // set by SelectSenderPanel, taken up by the next receive
+    std::vector<std::string> refused;       // segments (and textures) already reported as unusable
+    std::vector<Unreadable> unreadable;     // senders lost for want of a readable frame
+    std::vector<std::string> excludedNames; // never connected to (a program's own outputs)
+    std::vector<uint8_t> scratch;           // the frame copied out of the sender's memory
+    std::vector<uint8_t> flipped;           // the same, rows reversed, when inverting
     uint64_t lastFrame = 0;
     std::chrono::steady_clock::time_point lastReadable; // last look that found a readable frame
     int unreadableLooks = 0;                            // looks without one since

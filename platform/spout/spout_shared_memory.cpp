@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -161,10 +162,55 @@ bool registryEmpty(const RegistryData& r) {
                         [](const RegistryEntry& e) { return e.used != 0; });
 }
 
+enum class Access { Done, Absent, Busy, Failed };
+
+// The registry lock is only ever tried: a lock that another process holds for over a second (one
+// stopped or stuck inside a registry call) is reported once, until the lock is taken again.
+std::mutex lockWatchMutex;
+std::optional<std::chrono::steady_clock::time_point> lockHeldSince;
+bool lockHeldReported = false;
+constexpr auto kLockHeldReport = std::chrono::seconds(1);
+
+void lockHeld() {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(lockWatchMutex);
+    if (!lockHeldSince) lockHeldSince = now;
+    if (lockHeldReported || now - *lockHeldSince < kLockHeldReport) return;
+    lockHeldReported = true;
+    ofLogWarning(kModule, "the sender registry has been locked by another process for over a second; "
+                          "senders are neither listed nor found until it lets go");
+}
+
+void lockTaken() {
+    std::lock_guard<std::mutex> lock(lockWatchMutex);
+    lockHeldSince.reset();
+    lockHeldReported = false;
+}
+
+// Entries of our own released senders that could not be unlisted while the lock was held elsewhere:
+// removed at this process's next registry access, before anything else reads the registry.
+std::mutex pendingMutex;
+std::vector<std::pair<std::string, std::string>> pendingRemovals; // name, segment
+
+void removeEntry(RegistryData& r, const std::string& name, const std::string& segment) {
+    for (RegistryEntry& e : r.entries)
+        if (e.used && entryText(e.name, sizeof e.name) == name &&
+            entryText(e.segment, sizeof e.segment) == segment)
+            std::memset(&e, 0, sizeof e);
+}
+
+void applyPendingRemovals(RegistryData& r) {
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    for (const auto& [name, segment] : pendingRemovals)
+        removeEntry(r, name, segment);
+    pendingRemovals.clear();
+}
+
 // Runs `f` on the locked registry. Without `create`, a missing registry means no senders and `f`
-// is not called. Once `f` is done, an empty registry is removed while still locked; whoever opened
-// it meanwhile notices the unlink after taking the lock and opens anew.
-template <typename F> bool withRegistry(bool create, F&& f) {
+// is not called (Absent); while another process holds the lock, `f` is not called either (Busy).
+// Once `f` is done, an empty registry is removed while still locked; whoever opened it meanwhile
+// notices the unlink after taking the lock and opens anew.
+template <typename F> Access withRegistry(bool create, F&& f) {
     // Kept between calls so that a receiver looking for senders every second allocates nothing.
     static thread_local std::string name, path;
     name.clear();
@@ -173,24 +219,33 @@ template <typename F> bool withRegistry(bool create, F&& f) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
         if (fd < 0) {
-            if (errno == ENOENT && !create) return false;
+            if (errno == ENOENT && !create) return Access::Absent;
             reportRegistry(errnoText(("cannot open the sender registry '" + name + "'").c_str(), errno));
-            return false;
+            return Access::Failed;
         }
-        while (flock(fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                reportRegistry(errnoText("cannot lock the sender registry", errno));
-                ::close(fd);
-                return false;
+        // Never waited for: a process stopped (or stuck) inside a registry call would stop every frame
+        // of ours. A held lock is this call's failure; the caller looks again later.
+        int locked = -1;
+        while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            const int err = errno;
+            ::close(fd);
+            if (err == EWOULDBLOCK) {
+                lockHeld();
+                return Access::Busy;
             }
+            reportRegistry(errnoText("cannot lock the sender registry", err));
+            return Access::Failed;
         }
+        lockTaken();
         struct stat mine {};
         struct stat current {};
         const bool listed = stat(path.c_str(), &current) == 0;
         if (fstat(fd, &mine) != 0 || !listed || mine.st_ino != current.st_ino ||
             mine.st_dev != current.st_dev) {
-            ::close(fd); // unlinked (or replaced) while we waited for the lock
-            if (!create && !listed) return false;
+            ::close(fd); // unlinked (or replaced) between our open and our lock
+            if (!create && !listed) return Access::Absent;
             continue;
         }
         if (mine.st_size != 0 && mine.st_size != off_t(sizeof(RegistryData))) {
@@ -201,13 +256,13 @@ template <typename F> bool withRegistry(bool create, F&& f) {
             (ftruncate(fd, 0) != 0 || ftruncate(fd, sizeof(RegistryData)) != 0)) {
             reportRegistry(errnoText("cannot size the sender registry", errno));
             ::close(fd);
-            return false;
+            return Access::Failed;
         }
         void* map = mmap(nullptr, sizeof(RegistryData), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (map == MAP_FAILED) {
             reportRegistry(errnoText("cannot map the sender registry", errno));
             ::close(fd);
-            return false;
+            return Access::Failed;
         }
         RegistryData& r = *static_cast<RegistryData*>(map);
         if (r.magic != kRegistryMagic || r.version != kRegistryVersion || r.capacity != kRegistryCapacity) {
@@ -220,15 +275,16 @@ template <typename F> bool withRegistry(bool create, F&& f) {
             r.nextOrder = 1;
         }
         sweep(r);
+        applyPendingRemovals(r);
         f(r);
         registryFine();
         if (registryEmpty(r)) shm_unlink(name.c_str());
         munmap(map, sizeof(RegistryData));
         ::close(fd); // releases the lock
-        return true;
+        return Access::Done;
     }
     reportRegistry("the sender registry keeps changing under us; giving up");
-    return false;
+    return Access::Failed;
 }
 
 SenderInfo infoOf(const RegistryEntry& e) {
@@ -276,7 +332,7 @@ bool processAlive(const ProcessStamp& p) {
 AddResult registryAdd(const std::string& name, const std::string& segment) {
     AddResult result = AddResult::Failed;
     const ProcessStamp self = selfStamp();
-    withRegistry(true, [&](RegistryData& r) {
+    const Access access = withRegistry(true, [&](RegistryData& r) {
         RegistryEntry* slot = nullptr;
         for (RegistryEntry& e : r.entries) {
             if (e.used && entryText(e.name, sizeof e.name) == name) {
@@ -300,23 +356,24 @@ AddResult registryAdd(const std::string& name, const std::string& segment) {
         slot->used = 1;
         result = AddResult::Added;
     });
-    return result;
+    return access == Access::Busy ? AddResult::Busy : result;
 }
 
-bool registryNameTaken(const std::string& name) {
+std::optional<bool> registryNameTaken(const std::string& name) {
     bool taken = false;
-    withRegistry(false, [&](RegistryData& r) {
+    const Access access = withRegistry(false, [&](RegistryData& r) {
         taken = std::any_of(std::begin(r.entries), std::end(r.entries), [&](const RegistryEntry& e) {
             return e.used && entryText(e.name, sizeof e.name) == name;
         });
     });
+    if (access == Access::Busy || access == Access::Failed) return std::nullopt;
     return taken;
 }
 
-bool registryReplaceSegment(const std::string& name, const std::string& oldSegment,
-                            const std::string& segment) {
+std::optional<bool> registryReplaceSegment(const std::string& name, const std::string& oldSegment,
+                                           const std::string& segment) {
     bool done = false;
-    withRegistry(false, [&](RegistryData& r) {
+    const Access access = withRegistry(false, [&](RegistryData& r) {
         for (RegistryEntry& e : r.entries) {
             if (e.used && entryText(e.name, sizeof e.name) == name &&
                 entryText(e.segment, sizeof e.segment) == oldSegment) {
@@ -325,25 +382,24 @@ bool registryReplaceSegment(const std::string& name, const std::string& oldSegme
             }
         }
     });
+    if (access == Access::Busy) return std::nullopt;
     return done;
 }
 
 void registryRemove(const std::string& name, const std::string& segment) {
-    withRegistry(false, [&](RegistryData& r) {
-        for (RegistryEntry& e : r.entries) {
-            if (e.used && entryText(e.name, sizeof e.name) == name &&
-                entryText(e.segment, sizeof e.segment) == segment)
-                std::memset(&e, 0, sizeof e);
-        }
-    });
+    const Access access = withRegistry(false, [&](RegistryData& r) { removeEntry(r, name, segment); });
+    if (access != Access::Busy && access != Access::Failed) return;
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    pendingRemovals.emplace_back(name, segment);
 }
 
-std::vector<SenderInfo> registryList() {
+std::vector<SenderInfo> registryList(bool* readable) {
     std::vector<SenderInfo> out;
-    withRegistry(false, [&](RegistryData& r) {
+    const Access access = withRegistry(false, [&](RegistryData& r) {
         for (const RegistryEntry& e : r.entries)
             if (e.used) out.push_back(infoOf(e));
     });
+    if (readable) *readable = access == Access::Done || access == Access::Absent;
     std::sort(out.begin(), out.end(),
               [](const SenderInfo& a, const SenderInfo& b) { return a.order < b.order; });
     return out;

@@ -3,9 +3,10 @@
 // Two kinds of POSIX shared-memory segments, all named "/<prefix>...":
 //  - the registry "/<prefix>.<uid>.registry", one per user: the list of that user's live senders (name,
 //    frame segment, owner process, start order), guarded by flock() on the segment itself; the kernel
-//    drops the lock of a process that dies, so a killed sender never blocks anyone. Removed when its
-//    last entry goes. Another user's registry is never opened, so their senders neither block nor
-//    flood ours.
+//    drops the lock of a process that dies, so a killed sender never blocks anyone. The lock is only
+//    tried, never waited for: while another process holds it (a stopped one can, for ever) a call
+//    reads nothing and the caller tries again at its next look. Removed when its last entry goes. Another
+//    user's registry is never opened, so their senders neither block nor flood ours.
 //  - one frame segment per sender "/<prefix>.<pid>-<start>.<n>": a header (magic, version, size,
 //    format, owner, frame counter, state) and two BGRA8 pixel slots, each under a sequence counter,
 //    so a reader copies the slot written last and can tell a copy that raced the writer.
@@ -54,17 +55,22 @@ struct SenderInfo {
     uint64_t order = 0; // start order: larger is newer
 };
 
-enum class AddResult { Added, NameTaken, Full, Failed };
+enum class AddResult { Added, NameTaken, Full, Busy, Failed };
 
-// Every call takes the registry lock, drops the entries of dead owners (unlinking their segments) and
-// removes the registry once it is empty.
+// Every call takes the registry lock when it is free, drops the entries of dead owners (unlinking their
+// segments) and removes the registry once it is empty. A lock held elsewhere for over a second is
+// logged once. Busy (or nullopt): the lock was held elsewhere; nothing was read or changed.
 AddResult registryAdd(const std::string& name, const std::string& segment);
-// Whether a live sender holds that name (a cheap look before creating a segment for it).
-bool registryNameTaken(const std::string& name);
-bool registryReplaceSegment(const std::string& name, const std::string& oldSegment,
-                            const std::string& segment);
+// Whether a live sender holds that name (a cheap look before creating a segment for it); nullopt when
+// the registry could not be read now.
+std::optional<bool> registryNameTaken(const std::string& name);
+std::optional<bool> registryReplaceSegment(const std::string& name, const std::string& oldSegment,
+                                           const std::string& segment);
+// An entry that cannot be removed now (lock held elsewhere) is removed at this process's next access.
 void registryRemove(const std::string& name, const std::string& segment);
-std::vector<SenderInfo> registryList(); // live senders, oldest first
+// Live senders, oldest first; `readable` tells whether the registry could be read (no registry at all
+// is read as empty).
+std::vector<SenderInfo> registryList(bool* readable = nullptr);
 // By exact name; the empty name finds the newest sender.
 std::optional<SenderInfo> registryFind(const std::string& name);
 // Drops dead entries and orphaned frame segments of dead processes; the number of segments removed.

@@ -38,7 +38,7 @@ void Sender::send(const ofTexture& texture, bool invert, DWORD format) {
             release();
             return;
         }
-        printLine("[%s] '%s' is created\n", tag.c_str(), name.c_str());
+        printLine("[%s] '%s' is created\n", tag.c_str(), spout::printable(name).c_str());
     }
     const ofTextureData& data = texture.getTextureData();
     if (!spout_sender->SendTexture(data.textureID, static_cast<unsigned>(data.textureTarget),
@@ -74,7 +74,9 @@ bool Receiver::receive(bool invert) {
         return false;
     }
     if (!spout_receiver.CreateReceiver(name, width, height, false)) return false;
-    printLine("[%s] '%s' is created %ux%u\n", tag.c_str(), name, width, height);
+    // The name is another program's: shown escaped, so that it cannot steer the terminal.
+    printLine("[%s] '%s' is created %ux%u\n", tag.c_str(), spout::printable(get_name()).c_str(), width,
+              height);
     texture.allocate(static_cast<int>(width), static_cast<int>(height), gl_format);
     connected = true;
     return true;

@@ -1,5 +1,6 @@
 // Hostile but fair input to the application: window sizes that are no sizes, keys typed into a text
-// field, a "video path" that is a FIFO or too large for the GL; on the headless GL context.
+// field, a "video path" that is a FIFO, too large for the GL or no video at all; on the headless GL
+// context.
 #include "app_fixture.h"
 #include "osc_wire.h"
 
@@ -11,8 +12,13 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <random>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using apptest::AppTest;
 
@@ -102,9 +108,40 @@ TEST_F(AppHostile, KeyShortcutsActOnlyWhileNoTextFieldTakesTheKeyboard) {
     ofEvents().resetState();
 }
 
-enum class Input { Fifo, Oversized };
+enum class Input { Fifo, Oversized, Noise };
 
-TEST_F(AppHostile, AVideoPathThatIsAFifoOrTooLargeGivesNoInputAndOneLine) {
+// Counts the opens of one file, however they are made (the decoder's own included).
+class OpenCount {
+public:
+    explicit OpenCount(const std::string& path) {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd >= 0 && inotify_add_watch(fd, path.c_str(), IN_OPEN) < 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~OpenCount() {
+        if (fd >= 0) close(fd);
+    }
+    bool watching() const { return fd >= 0; }
+    int take() {
+        alignas(inotify_event) char buf[4096];
+        ssize_t n = 0;
+        while ((n = read(fd, buf, sizeof buf)) > 0)
+            for (char* p = buf; p < buf + n;
+                 p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                ++opens;
+        return opens;
+    }
+
+private:
+    int fd = -1;
+    int opens = 0;
+};
+
+// A path that failed is not opened again at every input choice (twice a frame), only once the file
+// changed or a few seconds have passed.
+TEST_F(AppHostile, AVideoPathThatIsAFifoTooLargeOrNoVideoGivesNoInputAndOneLine) {
     const int limit = ofGetGLMaxTextureSize();
     ASSERT_GT(limit, 0);
     struct Case {
@@ -114,12 +151,19 @@ TEST_F(AppHostile, AVideoPathThatIsAFifoOrTooLargeGivesNoInputAndOneLine) {
     } cases[] = {
         {Input::Fifo, "fifo.avi", "is not a regular file"},
         {Input::Oversized, "wide.avi", "larger than GL_MAX_TEXTURE_SIZE"},
+        {Input::Noise, "noise.avi", "load(): "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = data.file(c.name);
         if (c.input == Input::Fifo) {
             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else if (c.input == Input::Noise) {
+            std::mt19937 random(20);
+            std::string bytes(3 << 20, '\0');
+            for (char& b : bytes)
+                b = char(random());
+            std::ofstream(path, std::ios::binary) << bytes;
         } else {
             cv::VideoWriter writer(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
                                    cv::Size(limit + 16, 16));
@@ -130,16 +174,44 @@ TEST_F(AppHostile, AVideoPathThatIsAFifoOrTooLargeGivesNoInputAndOneLine) {
         oscwire::UdpReceiver tuio;
         writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) + "</Port></TUIO>\n<Tester><video_path>" +
                       path + "</video_path></Tester>\n");
+        OpenCount opens(path);
+        ASSERT_TRUE(opens.watching());
         startApp();
         testing::internal::CaptureStdout();
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 10; ++i)
+        int frames = 0;
+        auto run = [&] {
             frame();
+            ++frames;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const int firstTry = opens.take();
+        while (frames < 10)
+            run();
         const auto took = std::chrono::steady_clock::now() - start;
-        const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_LT(took, std::chrono::seconds(60)) << "a frame waited on the input";
+        // Twenty input choices; a retry only every few seconds.
+        EXPECT_LE(opens.take(), firstTry * (1 + int(took / std::chrono::seconds(4))));
+        if (c.input != Input::Fifo) {
+            // A changed file is tried at the next choice.
+            std::ofstream(path, std::ios::binary | std::ios::app) << 'x';
+            const int before = opens.take();
+            run();
+            EXPECT_GT(opens.take(), before) << "the changed file was not tried again";
+        }
+        if (c.input == Input::Noise) {
+            // An unchanged one, a few seconds later.
+            const int before = opens.take();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+            while (opens.take() == before && std::chrono::steady_clock::now() < end) {
+                run();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            EXPECT_GT(opens.take(), before) << "the file was never tried again";
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
         std::string expected;
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < frames; ++i)
             expected += "tex.isAllocated() == false\n";
         EXPECT_EQ(out, expected);
         const std::vector<std::string> lines = log->take();

@@ -1,5 +1,6 @@
-// The real program in its window under Xvfb, given a FIFO as "video path": it keeps running frames
-// without input, says why once, and SIGTERM still ends it cleanly.
+// The real program in its window under Xvfb, given a FIFO as "video path" or beside a process that
+// keeps the sender registry locked: it keeps running frames, says why once, and SIGTERM still ends it
+// cleanly.
 #include "gl_test_context.h"
 #include "xvfb_probe.h"
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -20,46 +22,112 @@ size_t count(const std::string& text, const std::string& needle) {
     return n;
 }
 
-TEST(EndToEndHostile, AFifoAsVideoPathNeitherHangsTheFramesNorBlocksSigterm) {
-    quiltest::TempDir work;
-    fs::copy_file(QUIL_APP, work.file("ofxQuilApp"));
-    fs::permissions(work.file("ofxQuilApp"), fs::perms::owner_all);
-    fs::create_directory(work.file("data"));
-    const std::string fifo = work.file("data/camera.avi");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // No TUIO goes anywhere without input; the port is one that nothing uses.
-    std::ofstream(work.file("data/settings.xml"))
-        << "<?xml version=\"1.0\"?>\n<ofxImGuiParameter>\n<TUIO><Port>9</Port></TUIO>\n"
-           "<Tester><video_path>camera.avi</video_path></Tester>\n</ofxImGuiParameter>\n";
+std::vector<std::string> segmentsWithPrefix(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator("/dev/shm"))
+        if (e.path().filename().string().rfind(prefix + ".", 0) == 0) out.push_back(e.path().string());
+    return out;
+}
 
-    // The window's title names the frame rate once a frame has begun. The program's standard output
-    // is a terminal (script), so each frame's line reaches app.out as it is printed and the frames are
-    // counted while they run.
-    const std::string script =
-        "script -qfec 'echo $$ > app.pid; exec ./ofxQuilApp 2> app.err' /dev/null > app.out & s=$!; "
-        "until [ -s app.pid ]; do kill -0 $s 2>/dev/null || break; sleep 0.05; done; "
-        "p=$(cat app.pid); echo \"pid $p\"; "
-        "until xwininfo -root -tree | grep -q '\"FPS: '; do "
-        "kill -0 $s 2>/dev/null || break; sleep 0.1; done; echo titled; "
-        "while [ ! -e stop ] && kill -0 $s 2>/dev/null; do sleep 0.05; done; "
-        "kill -TERM $p; wait $s; echo \"app exit $?\"";
-    quiltest::XvfbRun run("bash", {"-c", script}, true, {}, work.path().string());
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.waitFor("titled", std::chrono::seconds(60))) << run.err();
-    EXPECT_EQ(quiltest::readFile(work.file("app.err")).find("Failed to open display"), std::string::npos);
-    constexpr size_t kFrames = 5;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (count(quiltest::readFile(work.file("app.out")), "tex.isAllocated() == false") < kFrames &&
-           std::chrono::steady_clock::now() < end && run.out().find("app exit") == std::string::npos)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_GE(count(quiltest::readFile(work.file("app.out")), "tex.isAllocated() == false"), kFrames)
-        << "the frames stopped: " << quiltest::readFile(work.file("app.out"));
+// Things another process can do to the program: a FIFO as "video path" (no writer ever comes), the
+// sender registry locked by a process that never lets go (as one stopped inside a registry call
+// would). Neither may stop the frames or keep SIGTERM from ending the program.
+TEST(EndToEndHostile, NeitherAFifoNorALockedRegistryHangsTheFramesOrBlocksSigterm) {
+    struct Case {
+        const char* what;
+        bool fifoVideo;      // "video path" names a FIFO
+        bool lockedRegistry; // a sender holds the registry's lock all along
+        const char* logFile; // where the one line about it goes
+        const char* line;
+    } cases[] = {
+        {.what = "FIFO as video path",
+         .fifoVideo = true,
+         .lockedRegistry = false,
+         .logFile = "app.err",
+         .line = "is not a regular file"},
+        {.what = "registry locked",
+         .fifoVideo = false,
+         .lockedRegistry = true,
+         .logFile = "app.out",
+         .line = "locked by another process for over a second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quiltest::TempDir work;
+        fs::copy_file(QUIL_APP, work.file("ofxQuilApp"));
+        fs::permissions(work.file("ofxQuilApp"), fs::perms::owner_all);
+        fs::create_directory(work.file("data"));
+        if (c.fifoVideo) {
+            ASSERT_EQ(::mkfifo(work.file("data/camera.avi").c_str(), 0600), 0);
+        }
+        // No TUIO goes anywhere without input; the port is one that nothing uses.
+        std::ofstream(work.file("data/settings.xml"))
+            << "<?xml version=\"1.0\"?>\n<ofxImGuiParameter>\n<TUIO><Port>9</Port></TUIO>\n"
+               "<Tester><video_path>"
+            << (c.fifoVideo ? "camera.avi" : "") << "</video_path></Tester>\n</ofxImGuiParameter>\n";
 
-    std::ofstream(work.file("stop")).put('\n');
-    ASSERT_TRUE(run.waitFor("app exit", std::chrono::seconds(60))) << "SIGTERM did not end the program";
-    EXPECT_NE(run.out().find("app exit 0"), std::string::npos) << run.out();
-    const std::string err = quiltest::readFile(work.file("app.err"));
-    EXPECT_EQ(count(err, "is not a regular file"), 1u) << err;
+        // A registry of this case's own, shared with the program through the environment.
+        const std::string prefix = "qe2eh" + std::to_string(getpid());
+        setenv("QUIL_SPOUT_PREFIX", prefix.c_str(), 1);
+        std::unique_ptr<quiltest::ProcessGuard> holder;
+        if (c.lockedRegistry) {
+            holder = std::make_unique<quiltest::ProcessGuard>(
+                std::vector<std::string>{QUIL_TEXTURE_SENDER, "--name", "holder", "--pattern", "--size",
+                                         "8x8", "--fps", "5", "--lock-registry"},
+                work.file("holder.out"), work.file("holder.err"));
+            ASSERT_TRUE(holder->started());
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (quiltest::readFile(work.file("holder.out")).find("registry locked") == std::string::npos &&
+                   holder->running() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_NE(quiltest::readFile(work.file("holder.out")).find("registry locked"), std::string::npos)
+                << quiltest::readFile(work.file("holder.err"));
+        }
+
+        // The window's title names the frame rate once a frame has begun. The program's standard
+        // output is a terminal (script), so each frame's line reaches app.out as it is printed and the
+        // frames are counted while they run.
+        const std::string script =
+            "script -qfec 'echo $$ > app.pid; exec ./ofxQuilApp 2> app.err' /dev/null > app.out & s=$!; "
+            "until [ -s app.pid ]; do kill -0 $s 2>/dev/null || break; sleep 0.05; done; "
+            "p=$(cat app.pid); echo \"pid $p\"; "
+            "until xwininfo -root -tree | grep -q '\"FPS: '; do "
+            "kill -0 $s 2>/dev/null || break; sleep 0.1; done; echo titled; "
+            "while [ ! -e stop ] && kill -0 $s 2>/dev/null; do sleep 0.05; done; "
+            "kill -TERM $p; wait $s; echo \"app exit $?\"";
+        quiltest::XvfbRun run("bash", {"-c", script}, true, {}, work.path().string());
+        unsetenv("QUIL_SPOUT_PREFIX");
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitFor("titled", std::chrono::seconds(60))) << run.err();
+        EXPECT_EQ(quiltest::readFile(work.file("app.err")).find("Failed to open display"), std::string::npos);
+        // Frames go on past the line (the receiver's first look is a second in).
+        auto frames = [&] {
+            return count(quiltest::readFile(work.file("app.out")), "tex.isAllocated() == false");
+        };
+        auto said = [&] { return count(quiltest::readFile(work.file(c.logFile)), c.line) > 0; };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (!said() && std::chrono::steady_clock::now() < end &&
+               run.out().find("app exit") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        constexpr size_t kFrames = 5;
+        const size_t then = frames();
+        while (frames() < then + kFrames && std::chrono::steady_clock::now() < end &&
+               run.out().find("app exit") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_GE(frames(), then + kFrames)
+            << "the frames stopped: " << quiltest::readFile(work.file("app.out"));
+
+        std::ofstream(work.file("stop")).put('\n');
+        ASSERT_TRUE(run.waitFor("app exit", std::chrono::seconds(60))) << "SIGTERM did not end the program";
+        EXPECT_NE(run.out().find("app exit 0"), std::string::npos) << run.out();
+        EXPECT_EQ(count(quiltest::readFile(work.file(c.logFile)), c.line), 1u)
+            << quiltest::readFile(work.file(c.logFile));
+        if (holder) {
+            EXPECT_TRUE(holder->running());
+            holder->terminate();
+        }
+        EXPECT_TRUE(segmentsWithPrefix(prefix).empty());
+    }
 }
 
 } // namespace

@@ -10,8 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -102,6 +103,9 @@ TEST_F(EndToEndSpout, ASharedVideoIsTheInputAndRESULTIsPublished) {
     EXPECT_GT(sets, 0) << "no blob of the shared input reached TUIO";
 }
 
+// A foreign sender named like one of our outputs is useless as input: the receiver does not even connect
+// to it (it would stay there, and a camera started later would never be taken), and a saved name of
+// an output counts as the empty name.
 TEST_F(EndToEndSpout, ASenderNamedLikeAnOwnOutputIsNotTakenAsInput) {
     oscwire::UdpReceiver tuio;
     auto& sender = start({QUIL_TEXTURE_SENDER, "--name", "RESULT", "--pattern"}, "sender");
@@ -113,20 +117,20 @@ TEST_F(EndToEndSpout, ASenderNamedLikeAnOwnOutputIsNotTakenAsInput) {
 
     testing::internal::CaptureStdout();
     int updates = 0;
-    // Past the first once-a-second poll, which connects the receiver.
+    bool connected = false;
+    // Past a few of the once-a-second polls.
+    const float since = ofGetElapsedTimef();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    while (!(a.spout_receiver && a.spout_receiver->connected && updates > 30) &&
-           std::chrono::steady_clock::now() < end) {
+    while (!(ofGetElapsedTimef() - since > 3.5f && updates > 30) && std::chrono::steady_clock::now() < end) {
         frame();
         ++updates;
+        connected = connected || a.spout_receiver->connected;
     }
-    for (int i = 0; i < 10; ++i, ++updates)
-        frame();
     const std::string out = testing::internal::GetCapturedStdout();
 
-    ASSERT_TRUE(a.spout_receiver->connected) << "the receiver never connected to the sender";
-    EXPECT_EQ(a.spout_receiver->get_name(), "RESULT");
-    EXPECT_TRUE(a.spout_receiver->texture.isAllocated());
+    EXPECT_FALSE(connected) << "the receiver connected to a sender named like an own output";
+    EXPECT_EQ(a.spout_receiver->get_name(), "");
+    EXPECT_EQ(a.receiver_name.get(), "");
     size_t lines = 0;
     for (size_t p = out.find("tex.isAllocated() == false\n"); p != std::string::npos;
          p = out.find("tex.isAllocated() == false\n", p + 1))
@@ -134,4 +138,70 @@ TEST_F(EndToEndSpout, ASenderNamedLikeAnOwnOutputIsNotTakenAsInput) {
     EXPECT_EQ(lines, size_t(updates)) << "an update took its own output name as input";
     EXPECT_FALSE(a.filters.rawTexture.isAllocated());
     EXPECT_TRUE(tuio.quiet());
+}
+
+// Our own outputs, published while the test video runs, are never connected to: with "name" empty or
+// naming one of them, the receiver takes the camera started later, Space passes over the outputs, and
+// "name" never holds an output's name.
+TEST_F(EndToEndSpout, TheReceiverTakesALaterForeignSenderAndNeverAnOwnOutput) {
+    const std::vector<std::string> own{"RAW", "RESULT", "BG", "FG", "HIGHPASS", "AMPLIFY"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> outputs; // switched on in the settings
+        std::string savedName;
+    } cases[] = {
+        {.what = "outputs off", .outputs = {}, .savedName = ""},
+        {.what = "RESULT on", .outputs = {"RESULT"}, .savedName = ""},
+        {.what = "all on, an output's name saved", .outputs = own, .savedName = "RESULT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        oscwire::UdpReceiver tuio;
+        std::string switches;
+        for (const std::string& o : c.outputs)
+            switches += "<" + o + ">true</" + o + ">";
+        writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) +
+                      "</Port></TUIO>\n<Spout><Receiver><name>" + c.savedName + "</name></Receiver><Sender>" +
+                      switches +
+                      "</Sender></Spout>\n<Tester><video_path>" QUIL_SAMPLE_VIDEO "</video_path></Tester>\n");
+        ofxQuilApp& a = startApp();
+        bool ownName = false;
+        auto framesUntil = [&](const std::function<bool()>& done) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            testing::internal::CaptureStdout();
+            while (!done() && std::chrono::steady_clock::now() < end) {
+                frame();
+                for (const std::string& o : own)
+                    ownName = ownName || a.receiver_name.get() == o || a.spout_receiver->get_name() == o;
+            }
+            testing::internal::GetCapturedStdout();
+            return done();
+        };
+        // Polls past the moment our outputs are listed, while no other sender exists.
+        const float since = ofGetElapsedTimef();
+        ASSERT_TRUE(framesUntil([&] {
+            return ofGetElapsedTimef() - since > 2.5f &&
+                   SpoutReceiver().GetSenderCount() == int(c.outputs.size());
+        }));
+        EXPECT_FALSE(a.spout_receiver->connected) << "the receiver took one of our own outputs";
+
+        auto& camera = start({QUIL_TEXTURE_SENDER, "--name", "camera", "--pattern", "--size", "64x48"},
+                             std::string("camera") + std::to_string(processes.size()));
+        ASSERT_TRUE(camera.started());
+        ASSERT_TRUE(framesUntil([&] { return a.filters.rawTexture.getWidth() == 64; }))
+            << "the camera started later never became the input";
+        EXPECT_EQ(a.receiver_name.get(), "camera");
+
+        // Our outputs are all that Space could move on to.
+        testing::internal::CaptureStdout();
+        a.keyPressed(' ');
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.find("moves to"), std::string::npos) << printed;
+        int more = 0;
+        framesUntil([&] { return ++more > 10; });
+        EXPECT_EQ(a.spout_receiver->get_name(), "camera");
+        EXPECT_FALSE(ownName) << "\"name\" held one of our outputs' names";
+        closeApp();
+        processes.clear();
+    }
 }

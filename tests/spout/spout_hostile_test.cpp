@@ -365,6 +365,68 @@ TEST_F(SpoutTest, OutputWhoseNameIsHeldElsewhereLogsOnceAndMakesNoSegmentPerRetr
     EXPECT_EQ(countContaining(log->take(), "exists already"), 1u);
 }
 
+// A process that keeps the registry locked (as one stopped inside a registry call does) makes no call
+// of ours wait: lookups find nothing, outputs are not created (and make no segment), a connected input
+// keeps flowing, a release is unlisted once the lock is free; one line says why, once.
+TEST_F(SpoutTest, ARegistryLockedElsewhereMakesNoCallWait) {
+    ASSERT_TRUE(startSender({"--name", "camera", "--pattern", "--size", "16x8", "--fps", "100"}));
+    SpoutLib::Receiver input("camera", GL_RGBA8);
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(input.receive(false));
+    auto early = std::make_unique<SpoutSender>();
+    ASSERT_TRUE(early->CreateSender("early", 8, 8, 87));
+    quiltest::ProcessGuard* holder =
+        startSender({"--name", "holder", "--pattern", "--size", "8x8", "--lock-registry"});
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(waitFor([&] { return senderOutput(1).find("registry locked") != std::string::npos; }));
+    ShmCreations creations(prefix);
+    ASSERT_TRUE(creations.watching());
+
+    early.reset(); // its entry cannot be removed now
+    const ofTexture frame = patternTexture(8, 8);
+    SpoutLib::Sender output("RESULT");
+    SpoutLib::Receiver lookup("holder", GL_RGBA8);
+    const std::string said = "locked by another process for over a second";
+    std::vector<std::string> lines;
+    int newFrames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto calls = [&] {
+        output.send(frame, false, 87);
+        EXPECT_FALSE(lookup.receive(false));
+        EXPECT_TRUE(input.receive(false));
+        newFrames += input.spout_receiver.IsFrameNew();
+        for (std::string& l : log->take())
+            lines.push_back(std::move(l));
+    };
+    ASSERT_TRUE(waitFor([&] {
+        calls();
+        return countContaining(lines, said) > 0 && newFrames >= 3;
+    })) << joined(lines);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    for (int i = 0; i < 20; ++i)
+        calls();
+    EXPECT_EQ(lines.size(), 1u) << joined(lines);
+    EXPECT_EQ(output.spout_sender, nullptr);
+    EXPECT_TRUE(creations.take().empty()) << "an output made a segment while it could not be listed";
+    EXPECT_TRUE(holder->running());
+
+    // Free again: the next look finds the holder, the output is listed, the early sender is gone.
+    holder->signal(SIGUSR1);
+    ASSERT_TRUE(waitFor([&] { return senderOutput(1).find("registry free") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return lookup.receive(false); }));
+    EXPECT_EQ(lookup.get_name(), "holder");
+    output.send(frame, false, 87);
+    EXPECT_NE(output.spout_sender, nullptr);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("[SpoutLib::Sender] 'RESULT' is created"), std::string::npos) << printed;
+    char name[256] = {};
+    std::vector<std::string> listed;
+    for (int i = 0; SpoutReceiver().GetSenderName(i, name); ++i)
+        listed.push_back(name);
+    EXPECT_EQ(listed, (std::vector<std::string>{"camera", "holder", "RESULT"}));
+    EXPECT_EQ(countContaining(log->take(), said), 0u);
+}
+
 // Another user's registry (and the single shared one of older builds) is neither read nor rewritten.
 TEST_F(SpoutTest, ForeignRegistriesAreLeftAlone) {
     const std::string own = sd::registryName();

@@ -106,6 +106,46 @@ TEST_F(SpoutTest, EmptyNameConnectsToTheNewestSender) {
     EXPECT_EQ(c.receiver.GetSenderCount(), 2);
 }
 
+// A program's own outputs (here named by the receiver's exclusions, published by another process so
+// that their age is known) are never connected to: not as the newest sender, not by their name, not
+// by the panel.
+TEST_F(SpoutTest, ExcludedSendersAreNeverConnectedTo) {
+    ASSERT_TRUE(startSender({"--name", "camera", "--pattern", "--size", "16x8"}));
+    ASSERT_TRUE(startSender({"--name", "studio", "--pattern", "--size", "24x12"}));
+    ASSERT_TRUE(startSender({"--name", "RESULT", "--pattern", "--size", "8x8"}));
+    ASSERT_TRUE(startSender({"--name", "BG", "--pattern", "--size", "8x8"}));
+    Connection newest;
+    newest.receiver.SetExcludedSenders({"RESULT", "BG"});
+    ASSERT_TRUE(newest.receiver.CreateReceiver(newest.name, newest.width, newest.height, false));
+    EXPECT_STREQ(newest.name, "studio");
+
+    Connection named;
+    named.receiver.SetExcludedSenders({"RESULT", "BG"});
+    std::strcpy(named.name, "RESULT");
+    ASSERT_TRUE(named.receiver.CreateReceiver(named.name, named.width, named.height, false));
+    EXPECT_STREQ(named.name, "studio") << "a name of an own output counts as the empty name";
+
+    for (const std::string next : {"camera", "studio", "camera"}) {
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE(named.receiver.SelectSenderPanel(nullptr));
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find("'RESULT' 8x8 pid"), std::string::npos) << printed; // listed, not taken
+        EXPECT_NE(printed.find("moves to '" + next + "'"), std::string::npos) << printed;
+        ASSERT_TRUE(
+            named.receiver.ReceiveTexture(named.name, named.width, named.height, 0, GL_TEXTURE_2D, false, 0));
+        EXPECT_EQ(std::string(named.name), next);
+    }
+
+    // Excluded once connected: the connection is dropped and the next one passes over it.
+    Connection late;
+    std::strcpy(late.name, "BG");
+    ASSERT_TRUE(late.receiver.CreateReceiver(late.name, late.width, late.height, false));
+    late.receiver.SetExcludedSenders({"BG"});
+    EXPECT_FALSE(late.receiver.IsConnected());
+    ASSERT_TRUE(late.receiver.ReceiveTexture(late.name, late.width, late.height, 0, GL_TEXTURE_2D, false, 0));
+    EXPECT_STREQ(late.name, "RESULT");
+}
+
 TEST_F(SpoutTest, SelectSenderPanelListsTheSendersAndMovesOnToTheNextOne) {
     for (const char* n : {"first", "second", "third"})
         ASSERT_TRUE(startSender({"--name", n, "--pattern", "--size", "8x8"}));

@@ -96,6 +96,33 @@ TEST_F(SpoutWrappers, ReceiverConnectsFollowsASizeChangeAndLosesAKilledSender) {
     EXPECT_FALSE(receiver.receive(false));
 }
 
+// A sender's name is another program's text: on the console and in the log its control characters
+// (a window title, a screen clear, a C1 CSI) and bytes that are not UTF-8 show escaped; text is kept.
+TEST_F(SpoutWrappers, SenderNamesReachTheConsoleAndTheLogEscaped) {
+    const std::string hostile = "cam\x1b]0;owned\x07"
+                                "era\x1b[2J\xc2\x9b"
+                                "1m\\ \xc3\xbc"
+                                "ber\xff";
+    const std::string shown = "cam\\x1b]0;owned\\x07era\\x1b[2J\\xc2\\x9b1m\\\\ \xc3\xbc"
+                              "ber\\xff";
+    ASSERT_TRUE(startSender({"--name", hostile, "--pattern", "--size", "8x8"}));
+    EXPECT_NE(senderOutput(0).find("'" + shown + "' 8x8 ready"), std::string::npos) << senderOutput(0);
+
+    SpoutLib::Receiver receiver("", GL_RGBA8);
+    EXPECT_EQ(captured([&] { EXPECT_TRUE(receiver.receive(false)); }),
+              "[SpoutLib::Receiver] '" + shown + "' is created 8x8\n");
+    EXPECT_EQ(receiver.get_name(), hostile); // the name itself is not changed
+    const std::string listed = captured([&] { receiver.spout_receiver.SelectSenderPanel(nullptr); });
+    EXPECT_NE(listed.find("'" + shown + "'"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find('\x1b'), std::string::npos) << listed;
+
+    SpoutSender second;
+    EXPECT_FALSE(second.CreateSender(hostile.c_str(), 8, 8, 87));
+    const std::vector<std::string> lines = log->take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("a sender named '" + shown + "' exists already"), std::string::npos) << lines[0];
+}
+
 TEST_F(SpoutWrappers, ReceiverKeepsTheFirst255CharactersOfItsName) {
     SpoutLib::Receiver longName(std::string(300, 'x'), GL_RGBA8);
     EXPECT_EQ(longName.get_name(), std::string(255, 'x'));
