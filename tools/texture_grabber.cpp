@@ -92,13 +92,15 @@ int main(int argc, char** argv) {
         if (!receiver.ReceiveTexture(senderName, width, height,
                                      texWidth == width && texHeight == height ? texture : 0, GL_TEXTURE_2D,
                                      false, 0)) {
-            if (wasConnected) std::fprintf(stderr, "texture_grabber: lost '%s'\n", senderName);
+            if (wasConnected)
+                std::fprintf(stderr, "texture_grabber: lost '%s'\n", spout::printable(senderName).c_str());
             std::strncpy(senderName, name.c_str(), sizeof senderName - 1);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         if (!wasConnected)
-            std::printf("texture_grabber: connected to '%s' %ux%u\n", senderName, width, height);
+            std::printf("texture_grabber: connected to '%s' %ux%u\n", spout::printable(senderName).c_str(),
+                        width, height);
         if (width != texWidth || height != texHeight) {
             glBindTexture(GL_TEXTURE_2D, texture);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA,
