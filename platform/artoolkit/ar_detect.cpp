@@ -28,16 +28,17 @@ cv::Mat frameOf(const D& d, const void* data, int type) {
 
 // [SECTION] grey
 
+// cvtColor's luma weights in its own fixed point, for the formats it does not read.
+inline uint8_t luma(unsigned r, unsigned g, unsigned b) {
+    return uint8_t((4899 * r + 9617 * g + 1868 * b + 8192) >> 14);
+}
+
 // OpenCV reads no 4444 and puts 555's spare bit on top, where 5551 has its alpha at the bottom.
-template <class Luma> void grey16(D& d, const ARUint8* data, Luma luma) {
+template <class ToGrey> void grey16(D& d, const ARUint8* data, ToGrey toGrey) {
     d.grey.create(d.height, d.width, CV_8UC1);
     const size_t n = d.grey.total();
     for (size_t i = 0; i < n; ++i)
-        d.grey.data[i] = luma(unsigned(data[2 * i] | (data[2 * i + 1] << 8)));
-}
-
-inline uint8_t luma(unsigned r, unsigned g, unsigned b) {
-    return uint8_t((77 * r + 150 * g + 29 * b) >> 8);
+        d.grey.data[i] = toGrey(unsigned(data[2 * i] | (data[2 * i + 1] << 8)));
 }
 
 // The frame as one byte of grey a pixel; mono and the luma-first YUV formats are read in place.
