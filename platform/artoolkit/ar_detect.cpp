@@ -286,9 +286,12 @@ int findSquares(D& d) {
 
 // [SECTION] reading the code
 
-// The mean grey of each cell of the n x n grid inside the pattern ratio, from 3 x 3 samples at 0.3, 0.5
-// and 0.7 of the cell each way, taken through the homography of the unit square onto vertices 0..3.
-void sampleCells(D& d, const cv::Mat& grey, const D::Square& sq, int n, double value[36]) {
+// The mean grey of each cell of every square's n x n grid inside the pattern ratio, from 3 x 3 samples
+// at 0.3, 0.5 and 0.7 of the cell each way, taken through the homography of the unit square onto the
+// square's vertices 0..3. The squares' grids are stacked into one map, so that the frame is sampled and
+// the cells averaged in one call each: per square, those calls' overhead would outweigh their work.
+// Square q's cell (r, c) ends up at row q * n + r, column c of cellMeans.
+void sampleCells(D& d, const cv::Mat& grey, int n) {
     constexpr float kAt[3] = {0.3f, 0.5f, 0.7f};
     const float lo = float(0.5 - d.pattRatio / 2), cell = float(d.pattRatio / n);
     d.samples.clear();
@@ -297,18 +300,21 @@ void sampleCells(D& d, const cv::Mat& grey, const D::Square& sq, int n, double v
             for (int c = 0; c < n; ++c)
                 for (float su : kAt)
                     d.samples.emplace_back(lo + (float(c) + su) * cell, lo + (float(r) + sv) * cell);
+    const int side = 3 * n, squares = int(d.squares.size());
+    d.mapped.resize(d.samples.size() * d.squares.size());
     const cv::Point2f unit[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    cv::Point2f frame[4];
-    for (int k = 0; k < 4; ++k)
-        frame[k] = cv::Point2f(float(sq.vertex[k][0]), float(sq.vertex[k][1]));
-    cv::perspectiveTransform(d.samples, d.mapped, cv::getPerspectiveTransform(unit, frame));
-    cv::remap(grey, d.cells, cv::Mat(3 * n, 3 * n, CV_32FC2, d.mapped.data()), cv::noArray(),
+    for (int q = 0; q < squares; ++q) {
+        cv::Point2f frame[4];
+        for (int k = 0; k < 4; ++k)
+            frame[k] = cv::Point2f(float(d.squares[size_t(q)].vertex[k][0]),
+                                   float(d.squares[size_t(q)].vertex[k][1]));
+        cv::Mat mapped(1, side * side, CV_32FC2, d.mapped.data() + size_t(q) * d.samples.size());
+        cv::perspectiveTransform(d.samples, mapped, cv::getPerspectiveTransform(unit, frame));
+    }
+    cv::remap(grey, d.cells, cv::Mat(side * squares, side, CV_32FC2, d.mapped.data()), cv::noArray(),
               cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     d.cells.convertTo(d.cellsF, CV_32F);
-    cv::resize(d.cellsF, d.cellMeans, cv::Size(n, n), 0, 0, cv::INTER_AREA);
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c)
-            value[r * n + c] = d.cellMeans.at<float>(r, c);
+    cv::resize(d.cellsF, d.cellMeans, cv::Size(n, n * squares), 0, 0, cv::INTER_AREA);
 }
 
 // Cell (r, c) of the printed grid when the printed top-left corner is vertex t, as a cell of the grid
@@ -326,7 +332,8 @@ inline int cellIndex(int n, int t, int r, int c) {
     }
 }
 
-void readCode(D& d, const cv::Mat& grey, const D::Square& sq, ARMarkerInfo& m) {
+// The code of square q, whose cells sampleCells has averaged.
+void readCode(const D& d, int q, ARMarkerInfo& m) {
     m.id = m.idMatrix = -1;
     m.dir = m.dirMatrix = 0;
     m.cf = m.cfMatrix = 0.0;
@@ -335,7 +342,9 @@ void readCode(D& d, const cv::Mat& grey, const D::Square& sq, ARMarkerInfo& m) {
         return;
     const int n = code::gridSize(d.matrixCodeType);
     double value[36];
-    sampleCells(d, grey, sq, n, value);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            value[r * n + c] = d.cellMeans.at<float>(q * n + r, c);
     const double corners[4] = {value[0], value[n - 1], value[n * n - 1], value[(n - 1) * n]};
     const double hi = *std::max_element(corners, corners + 4), low = *std::min_element(corners, corners + 4);
     if (hi - low < kMinContrast) return;
@@ -414,6 +423,9 @@ int detect(ARHandle* handle, const ARUint8* data) {
     const cv::Mat grey = frameOf(d, bytes, CV_8UC1);
     threshold(d, grey);
     findSquares(d);
+    const bool readsCodes =
+        d.pattDetectionMode != AR_TEMPLATE_MATCHING_COLOR && d.pattDetectionMode != AR_TEMPLATE_MATCHING_MONO;
+    if (readsCodes && !d.squares.empty()) sampleCells(d, grey, code::gridSize(d.matrixCodeType));
 
     handle->markerNum = int(d.squares.size());
     for (size_t k = 0; k < d.squares.size(); ++k) {
@@ -428,7 +440,7 @@ int detect(ARHandle* handle, const ARUint8* data) {
         m.pos[1] = sq.pos[1];
         std::memcpy(m.vertex, sq.vertex, sizeof m.vertex);
         std::memcpy(m.line, sq.line, sizeof m.line);
-        readCode(d, grey, sq, m);
+        readCode(d, int(k), m);
     }
     if (d.debugMode == AR_DEBUG_ENABLE) handle->labelInfo.bwImage = d.bin.data();
     return 0;
