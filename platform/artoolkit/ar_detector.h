@@ -3,6 +3,8 @@
 
 #include "AR/ar.h"
 
+#include <opencv2/core.hpp>
+
 #include <cstdint>
 #include <vector>
 
@@ -22,32 +24,24 @@ struct ARDetector {
     int bracketStep = 8;
 
     // [SECTION] buffers, sized at creation or grown once and then reused
-    struct Run {
-        int x0, x1, y;
-    };
-    struct Region {
-        int area;
-        double sumX, sumY;
-        int minX, maxX, minY, maxY;
-        int startX, startY; // topmost, leftmost pixel: where the outer contour starts
-    };
-    struct Point {
-        int x, y;
-    };
     struct Square {
         int area;
+        cv::Point start; // the region's topmost, leftmost pixel: squares keep their regions' scan order
         double vertex[4][2];
         double line[4][3];
         double pos[2];
     };
-    std::vector<uint8_t> grey;        // the frame as grey when it is not mono
-    std::vector<uint8_t> bin;         // 255 dark, 0 light
-    std::vector<uint32_t> columnSums; // adaptive threshold: 9-row sums per column
-    std::vector<Run> runs;
-    std::vector<int> parent; // union-find over runs
-    std::vector<int> label;  // region of each run
-    std::vector<Region> regions;
-    std::vector<Point> contour;
+    cv::Mat grey;             // the frame as grey when it is not mono
+    std::vector<uint8_t> bin; // 255 dark, 0 light
+    cv::Mat hist;             // median threshold: the frame's histogram
+    cv::Mat boxSums, boxCounts,
+        boxScaled; // adaptive threshold: 9 x 9 sums, pixel counts, (pixel + 7) * count
+    std::vector<std::vector<cv::Point>> borders; // outer borders of the dark regions and of their holes
+    std::vector<cv::Vec4i> hierarchy;
+    std::vector<cv::Point> polygon;
+    std::vector<cv::Point2f> side;            // the points of one side, for its line
+    std::vector<cv::Point2f> samples, mapped; // the code's grid: 3 x 3 samples a cell, on the unit square
+    cv::Mat cells, cellsF, cellMeans;         // and in the frame; their grey, a cell's mean
     std::vector<Square> squares;
 };
 

@@ -4,6 +4,7 @@
 #include "ar_matrix_code.h"
 
 #include <cstdio>
+#include <exception>
 #include <new>
 
 extern "C" {
@@ -82,12 +83,6 @@ ARHandle* arCreateHandle(ARParamLT* paramLT) {
         d.height = handle->ysize = paramLT->param.ysize;
         const size_t pixels = size_t(d.width) * size_t(d.height);
         d.bin.assign(pixels, 0);
-        d.columnSums.assign(size_t(d.width), 0);
-        d.runs.reserve(4096);
-        d.parent.reserve(4096);
-        d.label.reserve(4096);
-        d.regions.reserve(1024);
-        d.contour.reserve(4096);
         d.squares.reserve(256);
     } catch (const std::bad_alloc&) {
         if (handle) delete handle->detector;
@@ -231,7 +226,11 @@ int arGetDebugMode(ARHandle* handle, int* mode) {
 
 int arDetectMarker(ARHandle* handle, const ARUint8* dataPtr) {
     if (!handle || !dataPtr || handle->detector->pixelFormat == AR_PIXEL_FORMAT_INVALID) return -1;
-    return ar::detail::detect(handle, dataPtr);
+    try {
+        return ar::detail::detect(handle, dataPtr);
+    } catch (const std::exception&) { // OpenCV's and the allocator's failures stay on this side of the C API
+        return -1;
+    }
 }
 
 int arGetMarkerNum(ARHandle* handle) {

@@ -305,6 +305,106 @@ TEST(ArDetect, EveryPixelFormatIsReadAsItsGrey) {
     }
 }
 
+// A marker printed in two colours whose luma lies on either side of the threshold only when the red
+// and blue channels (and any alpha) are read from their own places: swapped, the print turns negative.
+TEST(ArDetect, ColourFormatsWeighEachChannelFromItsOwnPlace) {
+    cv::Mat grey = paper();
+    markertest::place(grey, AR_MATRIX_CODE_3x3, 45, markertest::squareAt(160, 120, 50, 30));
+    markertest::blur(grey, 0.8);
+    const size_t n = grey.total();
+    struct Rgb {
+        unsigned r, g, b;
+    };
+    // Dark about 80, light about 130 as luma; with red and blue swapped, the other way round.
+    auto colourOf = [](uint8_t g) {
+        const double t = g / 255.0;
+        return Rgb{unsigned(255 * t + 0.5), 90, unsigned(255 * (1 - t) + 0.5)};
+    };
+    using Put = void (*)(Rgb, uint8_t*);
+    auto bytes = [&](int perPixel, Put put) {
+        std::vector<uint8_t> out(n * perPixel, 0);
+        for (size_t i = 0; i < n; ++i)
+            put(colourOf(grey.data[i]), &out[i * perPixel]);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        int format;
+        int perPixel;
+        Put put;
+    } cases[] = {
+        {.what = "RGB",
+         .format = AR_PIXEL_FORMAT_RGB,
+         .perPixel = 3,
+         .put = [](Rgb c, uint8_t* o) { o[0] = uint8_t(c.r), o[1] = uint8_t(c.g), o[2] = uint8_t(c.b); }},
+        {.what = "BGR",
+         .format = AR_PIXEL_FORMAT_BGR,
+         .perPixel = 3,
+         .put = [](Rgb c, uint8_t* o) { o[0] = uint8_t(c.b), o[1] = uint8_t(c.g), o[2] = uint8_t(c.r); }},
+        {.what = "RGBA",
+         .format = AR_PIXEL_FORMAT_RGBA,
+         .perPixel = 4,
+         .put =
+             [](Rgb c, uint8_t* o) {
+                 o[0] = uint8_t(c.r), o[1] = uint8_t(c.g), o[2] = uint8_t(c.b), o[3] = 255;
+             }},
+        {.what = "BGRA",
+         .format = AR_PIXEL_FORMAT_BGRA,
+         .perPixel = 4,
+         .put =
+             [](Rgb c, uint8_t* o) {
+                 o[0] = uint8_t(c.b), o[1] = uint8_t(c.g), o[2] = uint8_t(c.r), o[3] = 255;
+             }},
+        {.what = "ABGR",
+         .format = AR_PIXEL_FORMAT_ABGR,
+         .perPixel = 4,
+         .put =
+             [](Rgb c, uint8_t* o) {
+                 o[0] = 255, o[1] = uint8_t(c.b), o[2] = uint8_t(c.g), o[3] = uint8_t(c.r);
+             }},
+        {.what = "ARGB",
+         .format = AR_PIXEL_FORMAT_ARGB,
+         .perPixel = 4,
+         .put =
+             [](Rgb c, uint8_t* o) {
+                 o[0] = 255, o[1] = uint8_t(c.r), o[2] = uint8_t(c.g), o[3] = uint8_t(c.b);
+             }},
+        {.what = "RGB565",
+         .format = AR_PIXEL_FORMAT_RGB_565,
+         .perPixel = 2,
+         .put =
+             [](Rgb c, uint8_t* o) {
+                 o[0] = uint8_t((((c.g >> 2) << 5) | (c.b >> 3)) & 0xFF);
+                 o[1] = uint8_t((((c.r >> 3) << 11) | ((c.g >> 2) << 5)) >> 8);
+             }},
+        {.what = "RGBA5551",
+         .format = AR_PIXEL_FORMAT_RGBA_5551,
+         .perPixel = 2,
+         .put =
+             [](Rgb c, uint8_t* o) {
+                 const unsigned v = ((c.r >> 3) << 11) | ((c.g >> 3) << 6) | ((c.b >> 3) << 1) | 1;
+                 o[0] = uint8_t(v & 0xFF), o[1] = uint8_t(v >> 8);
+             }},
+        {.what = "RGBA4444",
+         .format = AR_PIXEL_FORMAT_RGBA_4444,
+         .perPixel = 2,
+         .put =
+             [](Rgb c, uint8_t* o) {
+                 const unsigned v = ((c.r >> 4) << 12) | ((c.g >> 4) << 8) | ((c.b >> 4) << 4) | 15;
+                 o[0] = uint8_t(v & 0xFF), o[1] = uint8_t(v >> 8);
+             }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> data = bytes(c.perPixel, c.put);
+        Detector d(320, 240);
+        ASSERT_EQ(arSetPixelFormat(d.handle, c.format), 0);
+        ASSERT_EQ(arDetectMarker(d.handle, data.data()), 0);
+        ASSERT_EQ(arGetMarkerNum(d.handle), 1);
+        EXPECT_EQ(arGetMarker(d.handle)[0].idMatrix, 45);
+    }
+}
+
 TEST(ArDetect, DebugImageIsTheBinarisedFrameWhileDebugIsOn) {
     cv::Mat frame = paper();
     markertest::place(frame, AR_MATRIX_CODE_3x3, 3, markertest::squareAt(160, 120, 50, 0));
