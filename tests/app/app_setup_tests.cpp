@@ -181,6 +181,27 @@ TEST_F(AppSetup, RunScriptsFirstSettingsFileSetsOnlyTheVideoPath) {
     EXPECT_EQ(filesIn(data.path()), std::vector<std::string>{"settings.xml"});
 }
 
+// Stream extraction reads "nan" and "inf" as 0: the window would become 1 pixel wide or high.
+TEST_F(AppSetup, AnAppSizeInTheFileThatIsNotFiniteLeavesTheWindowAsItIs) {
+    struct Case {
+        const char *x, *y;
+        size_t refused; // warnings: one per part that is not finite
+    } cases[] = {{.x = "nan", .y = "600", .refused = 1},
+                 {.x = "800", .y = "inf", .refused = 1},
+                 {.x = "-Infinity", .y = "NAN", .refused = 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.x) + ", " + c.y);
+        writeSettings(std::string("<app_size><X>") + c.x + "</X><Y>" + c.y + "</Y></app_size>\n");
+        const ofVec2f window{float(ofGetWidth()), float(ofGetHeight())};
+        ofxQuilApp& a = startApp();
+        EXPECT_EQ(a.app_size.get(), window);
+        EXPECT_EQ(ofVec2f(float(ofGetWidth()), float(ofGetHeight())), window);
+        EXPECT_EQ(log->count("[warning] ofxImGuiParameter: <app_size>"), c.refused);
+        closeApp();
+        log->take();
+    }
+}
+
 TEST_F(AppSetup, ExitWritesNoFileAndLeavesTheSettingsFileAsItWas) {
     writeSettings(
         "<fps_limitation>25</fps_limitation>\n<Tester><video_path>none.avi</video_path></Tester>\n");
