@@ -202,6 +202,36 @@ TEST_F(AppSetup, AnAppSizeInTheFileThatIsNotFiniteLeavesTheWindowAsItIs) {
     }
 }
 
+// Each listener set-up adds goes with the application, also from a parameter whose value record
+// outlives it (a copy shares it).
+TEST_F(AppSetup, EveryListenerGoesWithTheApplication) {
+    ofxQuilApp& a = startApp();
+    const std::vector<std::pair<const ofAbstractParameter*, std::function<size_t()>>> counted = {
+        {&a.vertical_sync, [p = a.vertical_sync] { return p.getNumListeners(); }},
+        {&a.fps_limitation, [p = a.fps_limitation] { return p.getNumListeners(); }},
+        {&a.app_size, [p = a.app_size] { return p.getNumListeners(); }},
+        {&a.threshold_mode, [p = a.threshold_mode] { return p.getNumListeners(); }},
+        {&a.patt_detection_mode, [p = a.patt_detection_mode] { return p.getNumListeners(); }},
+        {&a.matrix_code_type, [p = a.matrix_code_type] { return p.getNumListeners(); }},
+        {&a.adaptive_threshold_filter.adaptive_method,
+         [p = a.adaptive_threshold_filter.adaptive_method] { return p.getNumListeners(); }},
+        {&a.adaptive_threshold_filter.threshold_type,
+         [p = a.adaptive_threshold_filter.threshold_type] { return p.getNumListeners(); }},
+        {&a.adaptive_threshold_filter.block_size,
+         [p = a.adaptive_threshold_filter.block_size] { return p.getNumListeners(); }},
+        {&a.median_blur_filter.kernel_size,
+         [p = a.median_blur_filter.kernel_size] { return p.getNumListeners(); }},
+    };
+    std::vector<std::string> names;
+    for (const auto& [parameter, listeners] : counted) {
+        names.push_back(parameter->getName());
+        EXPECT_GE(listeners(), 1u) << parameter->getName();
+    }
+    closeApp();
+    for (size_t k = 0; k < counted.size(); ++k)
+        EXPECT_EQ(counted[k].second(), 0u) << names[k];
+}
+
 TEST_F(AppSetup, ExitWritesNoFileAndLeavesTheSettingsFileAsItWas) {
     writeSettings(
         "<fps_limitation>25</fps_limitation>\n<Tester><video_path>none.avi</video_path></Tester>\n");
