@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <thread>
 
 using apptest::AppTest;
@@ -230,6 +234,35 @@ TEST_F(AppSetup, EveryListenerGoesWithTheApplication) {
     closeApp();
     for (size_t k = 0; k < counted.size(); ++k)
         EXPECT_EQ(counted[k].second(), 0u) << names[k];
+}
+
+// A newcomer runs the README's commands after scripts/run: every program it names under build/bin
+// is one that scripts/run builds.
+TEST(RunScript, BuildsEveryProgramTheReadmeNames) {
+    const std::string readme = apptest::readFile(QUIL_SOURCE_DIR "/README.md");
+    const std::string prefix = "build/bin/";
+    std::set<std::string> programs;
+    for (size_t at = readme.find(prefix); at != std::string::npos; at = readme.find(prefix, at + 1)) {
+        size_t end = at + prefix.size();
+        while (end < readme.size() &&
+               (std::isalnum(static_cast<unsigned char>(readme[end])) || readme[end] == '_'))
+            ++end;
+        // "build/bin/data/..." is a folder.
+        if (end > at + prefix.size() && end < readme.size() && readme[end] != '/')
+            programs.insert(readme.substr(at + prefix.size(), end - at - prefix.size()));
+    }
+    EXPECT_GE(programs.size(), 5u);
+
+    // The words of the build command's "--target" list, its continued lines joined.
+    std::string run = apptest::readFile(QUIL_SOURCE_DIR "/scripts/run");
+    for (size_t at = run.find("\\\n"); at != std::string::npos; at = run.find("\\\n", at))
+        run.replace(at, 2, " ");
+    const size_t at = run.find("--target");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream list(run.substr(at, run.find('\n', at) - at));
+    const std::set<std::string> built{std::istream_iterator<std::string>(list), {}};
+    for (const std::string& program : programs)
+        EXPECT_TRUE(built.count(program)) << "scripts/run does not build " << program;
 }
 
 TEST_F(AppSetup, ExitWritesNoFileAndLeavesTheSettingsFileAsItWas) {
