@@ -13,10 +13,13 @@
 #include "ofXml.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <string_view>
+#include <system_error>
 #include <type_traits>
 
 using EnumType = ofxImGuiParameter::EnumType;
@@ -75,12 +78,28 @@ template <class T> const ofParameter<T>& as(const ofAbstractParameter& parameter
     return static_cast<const ofParameter<T>&>(parameter);
 }
 
+// A float field holding "nan", "inf" or "-infinity" is refused with a warning, and the parameter keeps
+// its value: stream extraction would read it as 0, a value nobody wrote (a window of 1 x 1 pixels for
+// an "app size").
+bool refusedAsNotFinite(const ofXml& xml, const std::string& name, std::string_view text) {
+    text.remove_prefix(std::min(text.find_first_not_of(" \t\n\r\f\v"), text.size()));
+    if (text.starts_with('+')) text.remove_prefix(1);
+    double value = 0;
+    const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (read.ec != std::errc() || std::isfinite(value)) return false;
+    ofLogWarning(rootName) << "<" << xml.getName() << "><" << name << "> is not a finite number (" << value
+                           << "): refused, the value stays as it was";
+    return true;
+}
+
 // The child's value when present, else `current`.
 int childInt(const ofXml& xml, const std::string& name, int current) {
     return xml.exists(name) ? readInt(xml.getValue(name)) : current;
 }
 float childFloat(const ofXml& xml, const std::string& name, float current) {
-    return xml.exists(name) ? readFloat(xml.getValue(name)) : current;
+    if (!xml.exists(name)) return current;
+    const std::string text = xml.getValue(name);
+    return refusedAsNotFinite(xml, name, text) ? current : readFloat(text);
 }
 template <class T> T childNumber(const ofXml& xml, const std::string& name, T current) {
     if constexpr (std::is_same_v<T, int>) {
@@ -131,16 +150,25 @@ void setItemText(ofXml& xml, const ofAbstractParameter& parameter, const std::st
 }
 
 // Reads the children `names` of the element `tag` into `fields`, a missing child keeping its field;
-// false when the element itself is missing.
+// false when the element itself is missing, or when a child is not finite: the value is then left
+// whole as it was, since one with a part of it kept is no value anybody wrote either.
 template <size_t N>
 bool readFields(ofXml& xml, const std::string& tag, const char* const (&names)[N],
                 float* const (&fields)[N]) {
     if (!xml.exists(tag)) return false;
     xml.setTo(tag);
-    for (size_t i = 0; i < N; ++i)
-        *fields[i] = childFloat(xml, names[i], *fields[i]);
+    bool finite = true;
+    for (size_t i = 0; i < N; ++i) {
+        if (!xml.exists(names[i])) continue;
+        const std::string text = xml.getValue(names[i]);
+        if (refusedAsNotFinite(xml, names[i], text)) {
+            finite = false;
+        } else {
+            *fields[i] = readFloat(text);
+        }
+    }
     xml.setToParent();
-    return true;
+    return finite;
 }
 template <size_t N>
 void writeFields(ofXml& xml, const ofAbstractParameter& parameter, const char* const (&names)[N],
@@ -258,9 +286,14 @@ template <class Color> void readColor(ofXml& xml, ParameterPanelNode& node) {
     if (type.empty()) type = bytes ? "U8" : "F32";
     const bool u8 = type == "U8";
     const bool known = u8 || type == "F32";
+    bool finite = true;
     for (int i = 0; i < 4 && known; ++i) {
         if (!xml.exists(names[i])) continue;
         const std::string text = xml.getValue(names[i]);
+        if (!u8 && refusedAsNotFinite(xml, names[i], text)) {
+            finite = false;
+            continue;
+        }
         if constexpr (bytes) {
             c[i] = static_cast<unsigned char>(u8 ? std::clamp(readInt(text), 0, 255)
                                                  : std::clamp(readFloat(text), 0.0f, 1.0f) * 255.0f);
@@ -269,7 +302,7 @@ template <class Color> void readColor(ofXml& xml, ParameterPanelNode& node) {
         }
     }
     xml.setToParent();
-    if (known) p.set(c);
+    if (known && finite) p.set(c);
 }
 template <class Color> void writeColor(ofXml& xml, const ParameterPanelNode& node) {
     constexpr bool bytes = std::is_same_v<Color, ofColor>;

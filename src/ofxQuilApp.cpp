@@ -19,27 +19,8 @@ ofxImGuiParameter::EnumType choice(void (*names)(std::vector<std::string>*), int
 
 } // namespace
 
-ofxQuilApp::~ofxQuilApp() {
-    ofRemoveListener(vertical_sync.parameterChangedE(), this, &ofxQuilApp::on_vertical_sync,
-                     OF_EVENT_ORDER_AFTER_APP);
-    ofRemoveListener(fps_limitation.parameterChangedE(), this, &ofxQuilApp::on_fps_limitation,
-                     OF_EVENT_ORDER_AFTER_APP);
-    ofRemoveListener(app_size.parameterChangedE(), this, &ofxQuilApp::on_app_size, OF_EVENT_ORDER_AFTER_APP);
-    ofRemoveListener(threshold_mode.parameterChangedE(), this, &ofxQuilApp::on_threshold_mode,
-                     OF_EVENT_ORDER_AFTER_APP);
-    ofRemoveListener(patt_detection_mode.parameterChangedE(), this, &ofxQuilApp::on_patt_detection_mode,
-                     OF_EVENT_ORDER_AFTER_APP);
-    ofRemoveListener(matrix_code_type.parameterChangedE(), this, &ofxQuilApp::on_matrix_code_type,
-                     OF_EVENT_ORDER_AFTER_APP);
-    ofRemoveListener(adaptive_threshold_filter.adaptive_method.parameterChangedE(), this,
-                     &ofxQuilApp::on_adaptive_method, OF_EVENT_ORDER_AFTER_APP);
-    ofRemoveListener(adaptive_threshold_filter.threshold_type.parameterChangedE(), this,
-                     &ofxQuilApp::on_threshold_type, OF_EVENT_ORDER_AFTER_APP);
-    ofRemoveListener(adaptive_threshold_filter.block_size.parameterChangedE(), this, &ofxQuilApp::make_odd,
-                     OF_EVENT_ORDER_AFTER_APP);
-    ofRemoveListener(median_blur_filter.kernel_size.parameterChangedE(), this, &ofxQuilApp::make_odd,
-                     OF_EVENT_ORDER_AFTER_APP);
-}
+// The listener tokens are the last members, so they go first: no listener outlives what it uses.
+ofxQuilApp::~ofxQuilApp() = default;
 
 void ofxQuilApp::setup() {
     ofDisableArbTex();
@@ -51,21 +32,31 @@ void ofxQuilApp::setup() {
     ar_toolkit = std::make_shared<ofxARToolKit5>();
 
     ofxImGuiParameter::initAll();
+    setup_settings_panel();
+    setup_ar_panel();
+    setup_spout_and_tester();
+
+    settings_panel.settingsFile = "settings.xml";
+    settings_panel.load();
+
+    // Started only now, from the "IP" and "Port" just loaded.
+    tuio.setup();
+}
+
+void ofxQuilApp::setup_settings_panel() {
     settings_panel.setup("Settings", 2);
 
     // Each default is stored before its listener exists, so defaults alone never reach the window.
     vertical_sync.set("vertical sync", true);
-    ofAddListener(vertical_sync.parameterChangedE(), this, &ofxQuilApp::on_vertical_sync,
-                  OF_EVENT_ORDER_AFTER_APP);
+    listen(vertical_sync, &ofxQuilApp::on_vertical_sync);
     settings_panel.add(vertical_sync);
 
     fps_limitation.set("fps limitation", 60, 1, 1000);
-    ofAddListener(fps_limitation.parameterChangedE(), this, &ofxQuilApp::on_fps_limitation,
-                  OF_EVENT_ORDER_AFTER_APP);
+    listen(fps_limitation, &ofxQuilApp::on_fps_limitation);
     settings_panel.add(fps_limitation);
 
     app_size.set("app size", ofVec2f(float(ofGetWidth()), float(ofGetHeight())));
-    ofAddListener(app_size.parameterChangedE(), this, &ofxQuilApp::on_app_size, OF_EVENT_ORDER_AFTER_APP);
+    listen(app_size, &ofxQuilApp::on_app_size);
     settings_panel.add(app_size);
 
     // Only the panel keeps the group; its switches are members and are read by the frame and the draw.
@@ -85,7 +76,9 @@ void ofxQuilApp::setup() {
     objects.setName(objects.getName() + ":2Dobj");
     settings_panel.add(objects);
     settings_panel.add(filters.group);
+}
 
+void ofxQuilApp::setup_ar_panel() {
     ar_toolkit_group.setName("ofxARToolKit5");
     ar_toolkit_group.add(ar_toolkit->get_patt_ratio_param());
     patt_detection_mode.set("patt detection mode", choice(get_patt_detection_mode_names,
@@ -99,12 +92,9 @@ void ofxQuilApp::setup() {
                        choice(get_threshold_mode_names, ar_toolkit->get_threshold_mode_param().get()));
     ar_toolkit_group.add(threshold_mode);
     ar_toolkit_group.add(ar_toolkit->get_debug_mode_param());
-    ofAddListener(threshold_mode.parameterChangedE(), this, &ofxQuilApp::on_threshold_mode,
-                  OF_EVENT_ORDER_AFTER_APP);
-    ofAddListener(patt_detection_mode.parameterChangedE(), this, &ofxQuilApp::on_patt_detection_mode,
-                  OF_EVENT_ORDER_AFTER_APP);
-    ofAddListener(matrix_code_type.parameterChangedE(), this, &ofxQuilApp::on_matrix_code_type,
-                  OF_EVENT_ORDER_AFTER_APP);
+    listen(threshold_mode, &ofxQuilApp::on_threshold_mode);
+    listen(patt_detection_mode, &ofxQuilApp::on_patt_detection_mode);
+    listen(matrix_code_type, &ofxQuilApp::on_matrix_code_type);
 
     AdaptiveThresholdFilter& at = adaptive_threshold_filter;
     at.group.setName("adaptive threshold Filter");
@@ -112,20 +102,17 @@ void ofxQuilApp::setup() {
     at.group.add(at.max.set("max", 255.0f, 1.0f, 255.0f));
     at.group.add(at.adaptive_method.set("adaptive_method",
                                         {1, {"ADAPTIVE_THRESH_MEAN_C", "ADAPTIVE_THRESH_GAUSSIAN_C"}}));
-    ofAddListener(at.adaptive_method.parameterChangedE(), this, &ofxQuilApp::on_adaptive_method,
-                  OF_EVENT_ORDER_AFTER_APP);
+    listen(at.adaptive_method, &ofxQuilApp::on_adaptive_method);
     at.group.add(at.threshold_type.set("threshold_type", {0, {"THRESH_BINARY", "THRESH_BINARY_INV"}}));
-    ofAddListener(at.threshold_type.parameterChangedE(), this, &ofxQuilApp::on_threshold_type,
-                  OF_EVENT_ORDER_AFTER_APP);
+    listen(at.threshold_type, &ofxQuilApp::on_threshold_type);
     at.group.add(at.block_size.set("block_size", 7, 3, 512));
-    ofAddListener(at.block_size.parameterChangedE(), this, &ofxQuilApp::make_odd, OF_EVENT_ORDER_AFTER_APP);
+    listen(at.block_size, &ofxQuilApp::make_odd);
     at.group.add(at.constant.set("constant", 0.0f, -128.0f, 128.0f));
 
     median_blur_filter.group.setName("median blur filter");
     median_blur_filter.group.add(median_blur_filter.enable.set("enable", false));
     median_blur_filter.group.add(median_blur_filter.kernel_size.set("kernel size", 5, 3, 512));
-    ofAddListener(median_blur_filter.kernel_size.parameterChangedE(), this, &ofxQuilApp::make_odd,
-                  OF_EVENT_ORDER_AFTER_APP);
+    listen(median_blur_filter.kernel_size, &ofxQuilApp::make_odd);
 
     ar_stealth.group.setName("ar_stealth");
     ar_stealth.group.add(ar_stealth.enable.set("enable", false));
@@ -138,9 +125,11 @@ void ofxQuilApp::setup() {
     ar_panel.add(ar_stealth.group);
     // Every listener is in place: the loaded modes reach the detector, even sizes become odd.
     ar_panel.load();
+}
 
-    // The switches and their listeners exist before "settings.xml" is read, so saved outputs publish
-    // from the first frame with an input.
+// The switches and their listeners exist before "settings.xml" is read, so saved outputs publish from
+// the first frame with an input.
+void ofxQuilApp::setup_spout_and_tester() {
     for (int id = 0; id < kQuilOutputCount; ++id) {
         auto component = std::make_shared<SpoutComponent>(kQuilOutputs[id].name);
         spout_components[id] = component;
@@ -157,12 +146,6 @@ void ofxQuilApp::setup() {
     tester_group.add(video_path.set("video path", ""));
     settings_panel.add(spout_group);
     settings_panel.add(tester_group);
-
-    settings_panel.settingsFile = "settings.xml";
-    settings_panel.load();
-
-    // Started only now, from the "IP" and "Port" just loaded.
-    tuio.setup();
 }
 
 // Values changed since the last Save are dropped: nothing is written at exit. TUIO clients are told

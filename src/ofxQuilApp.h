@@ -89,6 +89,20 @@ public:
     // The tracked blobs and marker objects whose switches are on, over the RAW rectangle.
     void draw_tracked_records(const ofRectangle& raw);
 
+    // [SECTION] Set-up's parts, in the order setup() runs them, and its listener registrations
+    // "Settings" from its window parameters to the filter chain's group "Quil".
+    void setup_settings_panel();
+    // "AR" with its four groups and their listeners, then "AR.xml" loaded.
+    void setup_ar_panel();
+    // The six outputs with their switches, then "Spout" and "Tester", the last groups of "Settings".
+    void setup_spout_and_tester();
+    // Adds a member listener at priority 200 to the parameter's change event; its token in `listeners`
+    // removes it.
+    template <class T> void listen(ofParameter<T>& parameter, void (ofxQuilApp::*listener)(T&)) {
+        listeners.push_back(parameter.newListener([this, listener](T& value) { (this->*listener)(value); },
+                                                  OF_EVENT_ORDER_AFTER_APP));
+    }
+
     // [SECTION] Listeners of the window parameters
     void on_vertical_sync(bool& value);
     void on_fps_limitation(int& value);
@@ -171,4 +185,9 @@ public:
     std::vector<koBlob> marker_records;     // this frame's marker records, reused from frame to frame
     int32_t refused_block_size = 3;         // the last "block_size" and "kernel size" the marker step
     int32_t refused_kernel_size = 3;        // could not hand to OpenCV (3: none yet), logged once each
+
+    // [SECTION] Listener registrations
+    // Tokens of set-up's ten registrations. The last members, so they are the first to go: no listener
+    // runs on a member that is already gone.
+    std::vector<ofEventListener> listeners;
 };

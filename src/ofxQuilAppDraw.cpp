@@ -30,11 +30,19 @@ float cellHeight() {
     return float(ofGetHeight()) * 0.5f;
 }
 
+// Where the texture of output id is drawn: fitted into its cell, row by row, three to a row. The RAW
+// image's rectangle, id 0, is the frame of every overlay.
+ofRectangle outputRectangle(const ofTexture& texture, int id) {
+    const float width = cellWidth(), height = cellHeight();
+    const int r = id / 3, c = id % 3;
+    return fit_texture_in_cell(texture, kStripWidth + float(c) * width, float(r) * height, width, height);
+}
+
 void drawHotArea(const ofRectangle& hot, const ofTexture& raw, const ofColor& color) {
     ofPushStyle();
     ofEnableAlphaBlending();
     ofSetColor(color);
-    const ofRectangle f = fit_texture_in_cell(raw, kStripWidth, 0, cellWidth(), cellHeight());
+    const ofRectangle f = outputRectangle(raw, 0);
     ofDrawRectangle(f.x + hot.x * f.width, f.y + hot.y * f.height, hot.width * f.width,
                     hot.height * f.height);
     ofPopStyle();
@@ -61,15 +69,11 @@ ofRectangle ofxQuilApp::draw_output_grid() {
     ofSetColor(255, 255, 255, 255);
     ofFill();
 
-    const float width = cellWidth();
-    const float height = cellHeight();
     ofRectangle rawRect(0, 0, 0, 0);
     for (int id = 0; id < kQuilOutputCount; ++id) {
         // Copies share the chain's GL textures.
         ofTexture t = filters.*kQuilOutputs[id].texture;
-        const int r = id / 3, c = id % 3;
-        const ofRectangle cell =
-            fit_texture_in_cell(t, kStripWidth + float(c) * width, float(r) * height, width, height);
+        const ofRectangle cell = outputRectangle(t, id);
         if (id == 0) rawRect = cell;
         // One-channel textures show grey, not red.
         t.setRGToRGBASwizzles(true);

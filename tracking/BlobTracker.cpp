@@ -67,15 +67,19 @@ void BlobTracker::track(const std::vector<koBlob>& newBlobs, uint64_t nowMs) {
     const int32_t now32 = static_cast<int32_t>(static_cast<uint32_t>(nowMs));
     const int32_t dt = static_cast<int32_t>(static_cast<uint32_t>(now32) - static_cast<uint32_t>(lastTimeMs));
     if (dt == 0) return;
-    const float dtMs = static_cast<float>(dt);
-    const float dtS = dtMs / 1000.0f;
     const float nowS = static_cast<float>(static_cast<double>(nowMs) / 1000.0);
 
     work = newBlobs;
+    matchTracks();
+    updateTracks(static_cast<float>(dt), nowS);
+    addTracks(nowS);
+    lastTimeMs = now32;
+}
+
+// Each track claims its nearest new record; a conflict goes to the nearer track.
+void BlobTracker::matchTracks() {
     workOf.assign(trackedBlobs.size(), -1);
     ownerOf.assign(work.size(), -1);
-
-    // Matching: each track claims its nearest new record; a conflict goes to the nearer track.
     for (std::size_t i = 0; i < trackedBlobs.size(); ++i) {
         koBlob& t = trackedBlobs[i];
         const int j = matchNearest(work, t);
@@ -102,9 +106,12 @@ void BlobTracker::track(const std::vector<koBlob>& newBlobs, uint64_t nowMs) {
             lose(t);
         }
     }
+}
 
-    // Update: lost tracks leave the list (compacted in place, order kept); survivors take their
-    // new record and are smoothed towards it.
+// Lost tracks leave the list (compacted in place, order kept); survivors take their new record, are
+// smoothed towards it and reported updated or held.
+void BlobTracker::updateTracks(float dtMs, float nowS) {
+    const float dtS = dtMs / 1000.0f;
     const float positionFactor = smoothing(dtS, positionSmooth.get());
     const float sizeFactor = smoothing(dtS, sizeSmooth.get());
     const float angleFactor = smoothing(dtS, angleSmooth.get());
@@ -139,21 +146,26 @@ void BlobTracker::track(const std::vector<koBlob>& newBlobs, uint64_t nowMs) {
         } else {
             t.stillTime = -1;
         }
-
-        koBlob& entry = blobs[t.id];
-        entry = t;
-        if (t.stillTime > 1) {
-            t.stillTime = -1;
-            eventArg = entry;
-            blobHeld.notify(nullptr, eventArg);
-        } else {
-            eventArg = entry;
-            blobUpdated.notify(nullptr, eventArg);
-        }
+        report(t);
     }
     trackedBlobs.erase(trackedBlobs.begin() + static_cast<std::ptrdiff_t>(kept), trackedBlobs.end());
+}
 
-    // New tracks in input order.
+// The map entry takes the record as it is; a record still for over a second is reported held once.
+void BlobTracker::report(koBlob& t) {
+    koBlob& entry = blobs[t.id];
+    entry = t;
+    eventArg = entry;
+    if (t.stillTime > 1) {
+        t.stillTime = -1;
+        blobHeld.notify(nullptr, eventArg);
+    } else {
+        blobUpdated.notify(nullptr, eventArg);
+    }
+}
+
+// Unclaimed records become new tracks, in input order.
+void BlobTracker::addTracks(float nowS) {
     for (koBlob& w : work) {
         if (w.id != -1) continue;
         w.id = nextId++;
@@ -167,6 +179,4 @@ void BlobTracker::track(const std::vector<koBlob>& newBlobs, uint64_t nowMs) {
         blobAdded.notify(nullptr, eventArg);
         trackedBlobs.push_back(std::move(w));
     }
-
-    lastTimeMs = now32;
 }

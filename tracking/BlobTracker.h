@@ -38,6 +38,12 @@ public:
     ofParameter<float> angleSmooth;    // = 0    // 0..1, time constant in s of the angle
 
 private:
+    // The step's three passes over `work`, the copy of this frame's records.
+    void matchTracks();
+    void updateTracks(float dtMs, float nowS);
+    void addTracks(float nowS);
+    // Copies a survivor into its map entry and notifies its update, or its hold.
+    void report(koBlob& tracked);
     void lose(koBlob& tracked);
 
     // Reused every step so a settled frame allocates nothing beyond the records' own copies.

@@ -70,8 +70,9 @@ int ContourFinder::find(cv::Mat& image) {
     cv::findContours(image, contours, hierarchy, findHoles.get() ? cv::RETR_LIST : cv::RETR_EXTERNAL,
                      cv::CHAIN_APPROX_SIMPLE, cv::Point(0, 0));
 
-    // Squared in 64 bits: a side above 46,340 from a hand-edited file would overflow an int.
-    const int64_t minSide = minSize.get(), maxSide = maxSize.get();
+    // Squared in 64 bits: a side above 46,340 from a hand-edited file would overflow an int. A negative
+    // minimum (a hand-edited file again) is no lower limit, not the square of its size.
+    const int64_t minSide = std::max(minSize.get(), 0), maxSide = maxSize.get();
     const float minArea = static_cast<float>(minSide * minSide);
     const float maxArea = static_cast<float>(maxSide * maxSide);
     for (const std::vector<cv::Point>& contour : contours) {

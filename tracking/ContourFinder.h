@@ -1,5 +1,5 @@
 // ContourFinder: turns a thresholded one-channel image into one koBlob per bright region whose area
-// lies strictly between "Min Size" squared and "Max Size" squared.
+// lies strictly between "Min Size" squared and "Max Size" squared; a negative "Min Size" counts as 0.
 //
 // Requires: a current GL context for update() (the texture is read back). Main thread only: the
 // read-back buffer is shared by every finder, so update() is not reentrant.

@@ -180,7 +180,8 @@ bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, si
     }
     fs::path temp = folder / ("." + target.filename().string() + "." + std::to_string(getpid()) + "." +
                               ofToHex(static_cast<uint32_t>(tag)) + ".tmp");
-    // The file that is replaced keeps its mode (an operator's 0600 stays 0600); a new one gets 0644.
+    // The file that is replaced keeps its mode (an operator's 0600 stays 0600), with the owner's read and
+    // write added: a file we wrote must be one we can read back and save again. A new one gets 0644.
     struct stat old;
     const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
@@ -204,7 +205,8 @@ bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, si
         }
         written += static_cast<size_t>(n);
     }
-    if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) return fail("cannot set the mode of");
+    if (replacing && ::fchmod(fd, (old.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0)
+        return fail("cannot set the mode of");
     if (::fsync(fd) != 0) return fail("cannot sync");
     int closed = ::close(fd);
     fd = -1;

@@ -8,7 +8,8 @@
 //      "data/" beside the executable; ofSetDataPathRoot overrides; absolute paths pass unchanged
 //  [x] ofBuffer (text and bytes), ofBufferFromFile (missing or unreadable: empty, no message),
 //      ofBufferToFile (atomic: temp file in the same folder, fsync, rename; false on any failure;
-//      a symbolic link is written through to its target, a replaced file keeps its mode)
+//      a symbolic link is written through to its target, a replaced file keeps its mode with the
+//      owner's read and write added)
 //  [x] ofKeepFileBeside: a file kept under a suffixed name beside it before it is replaced
 //  [x] ofFilePath: getEnclosingDirectory, join, getFileName, getBaseName, getFileExt,
 //      add/removeTrailingSlash, isAbsolute, getAbsolutePath, getCurrentExeDir, getCurrentWorkingDirectory
@@ -65,7 +66,8 @@ bool ofBufferToFile(const std::string& path, const ofBuffer& buffer, bool binary
 
 // Writes bytes to path atomically: a temp file in the same folder, every write, flush, fsync and
 // close checked, then renamed over the target. Symbolic links are followed, so the link stays and its
-// target is replaced; a replaced file keeps its mode, a new one gets 0644 (less the umask).
+// target is replaced; a replaced file keeps its mode with the owner's read and write added (0 becomes
+// 0600, 0444 becomes 0644), a new one gets 0644 (less the umask).
 // On failure the target is untouched, the temp file removed, false returned and `error` describes
 // what failed.
 bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, size_t size,

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <thread>
 
 using apptest::AppTest;
@@ -179,6 +183,86 @@ TEST_F(AppSetup, RunScriptsFirstSettingsFileSetsOnlyTheVideoPath) {
     EXPECT_EQ(ofGetTargetFrameRate(), 60.0f);
     EXPECT_EQ(a.tuio.portParam.get(), "3333");
     EXPECT_EQ(filesIn(data.path()), std::vector<std::string>{"settings.xml"});
+}
+
+// Stream extraction reads "nan" and "inf" as 0: the window would become 1 pixel wide or high.
+TEST_F(AppSetup, AnAppSizeInTheFileThatIsNotFiniteLeavesTheWindowAsItIs) {
+    struct Case {
+        const char *x, *y;
+        size_t refused; // warnings: one per part that is not finite
+    } cases[] = {{.x = "nan", .y = "600", .refused = 1},
+                 {.x = "800", .y = "inf", .refused = 1},
+                 {.x = "-Infinity", .y = "NAN", .refused = 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.x) + ", " + c.y);
+        writeSettings(std::string("<app_size><X>") + c.x + "</X><Y>" + c.y + "</Y></app_size>\n");
+        const ofVec2f window{float(ofGetWidth()), float(ofGetHeight())};
+        ofxQuilApp& a = startApp();
+        EXPECT_EQ(a.app_size.get(), window);
+        EXPECT_EQ(ofVec2f(float(ofGetWidth()), float(ofGetHeight())), window);
+        EXPECT_EQ(log->count("[warning] ofxImGuiParameter: <app_size>"), c.refused);
+        closeApp();
+        log->take();
+    }
+}
+
+// Each listener set-up adds goes with the application, also from a parameter whose value record
+// outlives it (a copy shares it).
+TEST_F(AppSetup, EveryListenerGoesWithTheApplication) {
+    ofxQuilApp& a = startApp();
+    const std::vector<std::pair<const ofAbstractParameter*, std::function<size_t()>>> counted = {
+        {&a.vertical_sync, [p = a.vertical_sync] { return p.getNumListeners(); }},
+        {&a.fps_limitation, [p = a.fps_limitation] { return p.getNumListeners(); }},
+        {&a.app_size, [p = a.app_size] { return p.getNumListeners(); }},
+        {&a.threshold_mode, [p = a.threshold_mode] { return p.getNumListeners(); }},
+        {&a.patt_detection_mode, [p = a.patt_detection_mode] { return p.getNumListeners(); }},
+        {&a.matrix_code_type, [p = a.matrix_code_type] { return p.getNumListeners(); }},
+        {&a.adaptive_threshold_filter.adaptive_method,
+         [p = a.adaptive_threshold_filter.adaptive_method] { return p.getNumListeners(); }},
+        {&a.adaptive_threshold_filter.threshold_type,
+         [p = a.adaptive_threshold_filter.threshold_type] { return p.getNumListeners(); }},
+        {&a.adaptive_threshold_filter.block_size,
+         [p = a.adaptive_threshold_filter.block_size] { return p.getNumListeners(); }},
+        {&a.median_blur_filter.kernel_size,
+         [p = a.median_blur_filter.kernel_size] { return p.getNumListeners(); }},
+    };
+    std::vector<std::string> names;
+    for (const auto& [parameter, listeners] : counted) {
+        names.push_back(parameter->getName());
+        EXPECT_GE(listeners(), 1u) << parameter->getName();
+    }
+    closeApp();
+    for (size_t k = 0; k < counted.size(); ++k)
+        EXPECT_EQ(counted[k].second(), 0u) << names[k];
+}
+
+// A newcomer runs the README's commands after scripts/run: every program it names under build/bin
+// is one that scripts/run builds.
+TEST(RunScript, BuildsEveryProgramTheReadmeNames) {
+    const std::string readme = apptest::readFile(QUIL_SOURCE_DIR "/README.md");
+    const std::string prefix = "build/bin/";
+    std::set<std::string> programs;
+    for (size_t at = readme.find(prefix); at != std::string::npos; at = readme.find(prefix, at + 1)) {
+        size_t end = at + prefix.size();
+        while (end < readme.size() &&
+               (std::isalnum(static_cast<unsigned char>(readme[end])) || readme[end] == '_'))
+            ++end;
+        // "build/bin/data/..." is a folder.
+        if (end > at + prefix.size() && end < readme.size() && readme[end] != '/')
+            programs.insert(readme.substr(at + prefix.size(), end - at - prefix.size()));
+    }
+    EXPECT_GE(programs.size(), 5u);
+
+    // The words of the build command's "--target" list, its continued lines joined.
+    std::string run = apptest::readFile(QUIL_SOURCE_DIR "/scripts/run");
+    for (size_t at = run.find("\\\n"); at != std::string::npos; at = run.find("\\\n", at))
+        run.replace(at, 2, " ");
+    const size_t at = run.find("--target");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream list(run.substr(at, run.find('\n', at) - at));
+    const std::set<std::string> built{std::istream_iterator<std::string>(list), {}};
+    for (const std::string& program : programs)
+        EXPECT_TRUE(built.count(program)) << "scripts/run does not build " << program;
 }
 
 TEST_F(AppSetup, ExitWritesNoFileAndLeavesTheSettingsFileAsItWas) {

@@ -78,6 +78,7 @@ TEST_F(SettingsFaults, SavingOverAFileThatCannotBeReadKeepsItBeside) {
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
     EXPECT_FALSE(panel.load());
     ASSERT_TRUE(panel.save());
+    EXPECT_TRUE(panel.load()) << "the next start cannot read the file it saved";
     ASSERT_EQ(::chmod((file + ".bad").c_str(), 0600), 0);
     EXPECT_EQ(readFile(file + ".bad"), "<ofxImGuiParameter><value>7</value></ofxImGuiParameter>");
 }
@@ -115,13 +116,18 @@ TEST_F(SettingsFaults, ALinkedFileIsWrittenThroughToItsTarget) {
     EXPECT_FALSE(fs::exists(file + ".bad"));
 }
 
+// The owner's read and write are always kept too: the next start must read the file it saved.
 TEST_F(SettingsFaults, ASavedFileKeepsItsMode) {
-    for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0444), mode_t(0)}) {
-        SCOPED_TRACE(mode);
+    struct Case {
+        mode_t mode, saved;
+    };
+    for (const Case& c : {Case{.mode = 0600, .saved = 0600}, Case{.mode = 0640, .saved = 0640},
+                          Case{.mode = 0444, .saved = 0644}, Case{.mode = 0, .saved = 0600}}) {
+        SCOPED_TRACE(c.mode);
         writeFile(file, "<ofxImGuiParameter/>");
-        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
         ASSERT_TRUE(panel.save());
-        EXPECT_EQ(modeOf(file), mode);
+        EXPECT_EQ(modeOf(file), c.saved);
         ::chmod(file.c_str(), 0600);
         EXPECT_TRUE(isPanelFile(file));
         fs::remove(file);

@@ -388,16 +388,27 @@ TEST_F(SettingsFile, HostileFilesGiveDefinedValues) {
                         "<s>" +
                             mega + "</s><b>" + deep +
                             "</b></Group_A>"
-                            "<v2><X>1e999</X><Y>nan</Y></v2><c><R>-99999999999999999999</R></c>"
+                            "<v2><X>1e999</X></v2><v3><Y>nan</Y></v3><r><Width>-Infinity</Width></r>"
+                            "<c><R>-99999999999999999999</R></c>"
                             "<vi><Value>-99999999999999999999</Value></vi>",
                         "<Settings4ofxImGuiParameter><PosAndSize><X>1e300</X><Y>-99999999999</Y>"
                         "</PosAndSize></Settings4ofxImGuiParameter>"));
+    ScopedLogCapture log;
     ASSERT_TRUE(panel.load());
     EXPECT_EQ(i.get(), INT_MAX);
     EXPECT_EQ(f.get(), -FLT_MAX);
     EXPECT_EQ(s.get(), mega);
     EXPECT_FALSE(b.get());
-    EXPECT_EQ(v2.get(), ofVec2f(FLT_MAX, 0));
+    EXPECT_EQ(v2.get(), ofVec2f(FLT_MAX, 2));
+    // A part that is not finite is refused with its whole value, not read as 0.
+    EXPECT_EQ(v3.get(), ofVec3f(1, 2, 3));
+    EXPECT_EQ(r.get(), ofRectangle(1, 2, 3, 4));
+    std::vector<std::string> refused;
+    for (const auto& line : log.take())
+        if (line.level == OF_LOG_WARNING) refused.push_back(line.message);
+    EXPECT_EQ(refused, (std::vector<std::string>{
+                           "<v3><Y> is not a finite number (nan): refused, the value stays as it was",
+                           "<r><Width> is not a finite number (-inf): refused, the value stays as it was"}));
     EXPECT_EQ(c.get().r, 0);
     EXPECT_EQ(vi.get().value, INT_MIN);
     EXPECT_EQ(panel.getRect().x, 1.0f); // "1e300" read as an integer stops at the exponent

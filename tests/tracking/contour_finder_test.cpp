@@ -36,11 +36,19 @@ TEST_F(Finder, AreaLimitsAreStrict) {
     struct Case {
         int w, h;
         bool found;
+        int minSize = 5;
     };
     // Min Size 5 and Max Size 50: areas 25 and 2500 are out, 26 and 2499 in.
-    const Case cases[] = {{6, 6, false}, {3, 14, true}, {22, 120, true}, {51, 51, false}, {1, 40, false}};
+    const Case cases[] = {{6, 6, false},
+                          {3, 14, true},
+                          {22, 120, true},
+                          {51, 51, false},
+                          {1, 40, false},
+                          // A negative minimum is no lower limit, not 90,000 once squared.
+                          {.w = 3, .h = 3, .found = true, .minSize = -300}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h);
+        SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << ", Min Size " << c.minSize);
+        finder.minSize = c.minSize;
         cv::Mat m = black();
         box(m, 100, 100, c.w, c.h);
         EXPECT_EQ(run(m), c.found ? 1 : 0);
