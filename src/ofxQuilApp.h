@@ -79,6 +79,23 @@ public:
     bool stealth_fbo_needs_alloc(const ofTexture& texture);
     // "AR_Debug": built and fed while 2D objects and the detector's debug mode are on, else cleared.
     void update_ar_debug_panel(const ofTexture& working);
+    // The step's parts, in the order it runs them; OpenCV's errors stop at detect_ar_objects. Each
+    // part logs once what leaves the detector without this frame's markers, until that changes.
+    ofTexture run_marker_step(std::vector<koBlob>& records, ofTexture& input);
+    bool setup_ar_toolkit(const ofTexture& input);   // for the input's size; false: not set up
+    void draw_luminance(ofTexture& input);           // the grey pass; input becomes the grey image
+    bool read_back_ar_pixels(const ofTexture& grey); // false: ar_pixels do not hold this frame
+    void clean_up_ar_pixels();                       // adaptive threshold and median blur, in place
+    size_t detect_ar_markers();                      // markers found in ar_pixels (0 when it failed)
+    void add_ar_records(std::vector<koBlob>& records, size_t markerCount);
+    ofTexture draw_ar_stealth(const ofTexture& grey, size_t markerCount);
+    struct MarkerStepReports {
+        std::string setup;      // the size the detector could not be set up for
+        std::string failure;    // the text of the step's last exception
+        bool luminance = false; // the luminance program was not linked
+        bool read_back = false; // the grey image could not be read back
+        bool detection = false; // the detector failed
+    };
 
     // [SECTION] The draw's parts, in the order draw() runs them (the frame benchmark times each)
     // Inside a style the caller pushed: opaque white, filled, no blending, then the six outputs in
@@ -185,6 +202,7 @@ public:
     std::vector<koBlob> marker_records;     // this frame's marker records, reused from frame to frame
     int32_t refused_block_size = 3;         // the last "block_size" and "kernel size" the marker step
     int32_t refused_kernel_size = 3;        // could not hand to OpenCV (3: none yet), logged once each
+    MarkerStepReports marker_step_reports;  // what the marker step has logged and still holds
 
     // [SECTION] Listener registrations
     // Tokens of set-up's ten registrations. The last members, so they are the first to go: no listener

@@ -4,6 +4,7 @@
 #include "ofMath.h"
 
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 
 // [SECTION] tables and name lists
@@ -40,7 +41,51 @@ const int32_t AR_MATRIX_CODE_TYPES[10] = {AR_MATRIX_CODE_3x3,
 
 namespace {
 
-void append(std::vector<std::string>* names, std::initializer_list<const char*> list) {
+// The detector's three choices. An entry's position is the value its parameter holds and the detector
+// receives (for the matrix codes, the index into AR_MATRIX_CODE_TYPES), so each list's length is the
+// one limit of its parameter: the constructor's range, set-up and the listeners all take it from here.
+constexpr const char* kMatrixCodeTypeNames[] = {"MATRIX_CODE_3x3",
+                                                "MATRIX_CODE_3x3_PARITY65",
+                                                "MATRIX_CODE_3x3_HAMMING63",
+                                                "MATRIX_CODE_4x4",
+                                                "MATRIX_CODE_4x4_BCH_13_9_3",
+                                                "MATRIX_CODE_4x4_BCH_13_5_5",
+                                                "MATRIX_CODE_5x5_BCH_22_12_5",
+                                                "MATRIX_CODE_5x5_BCH_22_7_7",
+                                                "MATRIX_CODE_5x5",
+                                                "MATRIX_CODE_6x6"};
+constexpr const char* kPattDetectionModeNames[] = {
+    "TEMPLATE_MATCHING_COLOR", "TEMPLATE_MATCHING_MONO", "MATRIX_CODE_DETECTION",
+    "TEMPLATE_MATCHING_COLOR_AND_MATRIX", "TEMPLATE_MATCHING_MONO_AND_MATRIX"};
+constexpr const char* kThresholdModeNames[] = {"MANUAL", "AUTO_MEDIAN", "AUTO_OTSU", "AUTO_ADAPTIVE",
+                                               "AUTO_BRACKETING"};
+static_assert(std::size(kMatrixCodeTypeNames) == std::size(AR_MATRIX_CODE_TYPES));
+
+template <size_t N> constexpr int lastValue(const char* const (&)[N]) {
+    return int(N) - 1;
+}
+template <size_t N> constexpr bool inList(int value, const char* const (&)[N]) {
+    return value >= 0 && size_t(value) < N;
+}
+
+bool isThresholdMode(int value) {
+    return inList(value, kThresholdModeNames);
+}
+bool isPattDetectionMode(int value) {
+    return inList(value, kPattDetectionModeNames);
+}
+bool isMatrixCodeIndex(int value) {
+    return inList(value, kMatrixCodeTypeNames);
+}
+
+// The threshold modes in which the detector settles on one threshold, which detection reads back;
+// the adaptive mode has none.
+bool computesOneThreshold(int mode) {
+    return mode == AR_LABELING_THRESH_MODE_AUTO_MEDIAN || mode == AR_LABELING_THRESH_MODE_AUTO_OTSU ||
+           mode == AR_LABELING_THRESH_MODE_AUTO_BRACKETING;
+}
+
+template <size_t N> void append(std::vector<std::string>* names, const char* const (&list)[N]) {
     if (!names) return;
     for (const char* n : list)
         names->emplace_back(n);
@@ -71,19 +116,15 @@ size_t bytesNeeded(int arFormat, size_t w, size_t h) {
 } // namespace
 
 void get_matrix_code_type_names(std::vector<std::string>* names) {
-    append(names,
-           {"MATRIX_CODE_3x3", "MATRIX_CODE_3x3_PARITY65", "MATRIX_CODE_3x3_HAMMING63", "MATRIX_CODE_4x4",
-            "MATRIX_CODE_4x4_BCH_13_9_3", "MATRIX_CODE_4x4_BCH_13_5_5", "MATRIX_CODE_5x5_BCH_22_12_5",
-            "MATRIX_CODE_5x5_BCH_22_7_7", "MATRIX_CODE_5x5", "MATRIX_CODE_6x6"});
+    append(names, kMatrixCodeTypeNames);
 }
 
 void get_patt_detection_mode_names(std::vector<std::string>* names) {
-    append(names, {"TEMPLATE_MATCHING_COLOR", "TEMPLATE_MATCHING_MONO", "MATRIX_CODE_DETECTION",
-                   "TEMPLATE_MATCHING_COLOR_AND_MATRIX", "TEMPLATE_MATCHING_MONO_AND_MATRIX"});
+    append(names, kPattDetectionModeNames);
 }
 
 void get_threshold_mode_names(std::vector<std::string>* names) {
-    append(names, {"MANUAL", "AUTO_MEDIAN", "AUTO_OTSU", "AUTO_ADAPTIVE", "AUTO_BRACKETING"});
+    append(names, kThresholdModeNames);
 }
 
 // [SECTION] construction
@@ -91,8 +132,8 @@ void get_threshold_mode_names(std::vector<std::string>* names) {
 ofxARToolKit5::ofxARToolKit5() {
     pattRatio.set("patten ratio", 0.5f, 0.0f, 1.0f);
     threshold.set("threshold", 100, 0, 255);
-    thresholdMode.set("threshold mode", 0, 0, 4);
-    pattDetection.set("patt detection", 2, 0, 4);
+    thresholdMode.set("threshold mode", AR_LABELING_THRESH_MODE_MANUAL, 0, lastValue(kThresholdModeNames));
+    pattDetection.set("patt detection", AR_MATRIX_CODE_DETECTION, 0, lastValue(kPattDetectionModeNames));
     matrixCodeType.set(0);
     debugMode.set("debug mode", false);
     parameters.setName("ofxARToolKit5");
@@ -147,22 +188,22 @@ bool ofxARToolKit5::init_ar() {
 
     AR_LABELING_THRESH_MODE mode = 0;
     arGetLabelingThreshMode(handle, &mode);
-    if (thresholdMode.get() != mode && thresholdMode.get() >= 0 && thresholdMode.get() <= 4)
+    if (thresholdMode.get() != mode && isThresholdMode(thresholdMode.get()))
         arSetLabelingThreshMode(handle, thresholdMode.get());
     arGetLabelingThreshMode(handle, &mode);
-    autoThresholdReadBack = mode == 1 || mode == 2 || mode == 4;
+    autoThresholdReadBack = computesOneThreshold(mode);
     thresholdMode.addListener(this, &ofxARToolKit5::on_threshold_mode);
 
     int detection = 0;
     arGetPatternDetectionMode(handle, &detection);
-    if (pattDetection.get() != detection && pattDetection.get() >= 0 && pattDetection.get() <= 4)
+    if (pattDetection.get() != detection && isPattDetectionMode(pattDetection.get()))
         arSetPatternDetectionMode(handle, pattDetection.get());
     pattDetection.addListener(this, &ofxARToolKit5::on_patt_detection);
 
     AR_MATRIX_CODE_TYPE type = 0;
     arGetMatrixCodeType(handle, &type);
     const int index = matrixCodeType.get();
-    if (index >= 0 && index <= 9 && AR_MATRIX_CODE_TYPES[index] != type)
+    if (isMatrixCodeIndex(index) && AR_MATRIX_CODE_TYPES[index] != type)
         arSetMatrixCodeType(handle, AR_MATRIX_CODE_TYPES[index]);
     matrixCodeType.addListener(this, &ofxARToolKit5::on_matrix_code_type);
 
@@ -228,7 +269,7 @@ int ofxARToolKit5::get_height() {
 
 bool ofxARToolKit5::accept_frame(const ofPixels& frame) {
     const int f = int(frame.getPixelFormat());
-    const int a = f >= 0 && f < 18 ? AR_PIXEL_FORMAT_MAP[f] : -1;
+    const int a = f >= 0 && size_t(f) < std::size(AR_PIXEL_FORMAT_MAP) ? AR_PIXEL_FORMAT_MAP[f] : -1;
     const size_t w = frame.getWidth(), h = frame.getHeight();
     enum { Fine, Size, Format, Short, Refused } kind = Fine;
     if (w != size_t(cparam.xsize) || h != size_t(cparam.ysize))
@@ -404,19 +445,19 @@ void ofxARToolKit5::on_threshold(int& value) {
 
 void ofxARToolKit5::on_threshold_mode(int& value) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!handle || value < 0 || value > 4) return;
+    if (!handle || !isThresholdMode(value)) return;
     arSetLabelingThreshMode(handle, value);
-    autoThresholdReadBack = value == 1 || value == 2 || value == 4;
+    autoThresholdReadBack = computesOneThreshold(value);
 }
 
 void ofxARToolKit5::on_patt_detection(int& value) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (handle && value >= 0 && value <= 4) arSetPatternDetectionMode(handle, value);
+    if (handle && isPattDetectionMode(value)) arSetPatternDetectionMode(handle, value);
 }
 
 void ofxARToolKit5::on_matrix_code_type(int& value) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (handle && value >= 0 && value <= 9) arSetMatrixCodeType(handle, AR_MATRIX_CODE_TYPES[value]);
+    if (handle && isMatrixCodeIndex(value)) arSetMatrixCodeType(handle, AR_MATRIX_CODE_TYPES[value]);
 }
 
 void ofxARToolKit5::on_debug_mode(bool& value) {

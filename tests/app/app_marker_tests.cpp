@@ -2,12 +2,14 @@
 // image, the grey pass and its reallocation on a size change, the set-up order of "AR.xml", sizes that
 // OpenCV refuses, failed detections, 2D objects going out before the blobs and the "AR_Debug" panel.
 #include "app_fixture.h"
+#include "marker_scene.h"
 #include "osc_wire.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <optional>
 
@@ -24,8 +26,15 @@ public:
         std::array<ofVec2f, 4> corners; // in the wrapper's corner order
     };
     std::optional<std::vector<Quad>> next = std::vector<Quad>{}; // nullopt: the detection fails
+    bool raise = false;                                          // detect() meets an OpenCV error
+    int detections = 0;
 
     int detect(const ofPixels&) override {
+        ++detections;
+        if (raise) {
+            cv::Mat m(4, 4, CV_8UC1, cv::Scalar(0));
+            cv::medianBlur(m, m, 4); // OpenCV refuses an even window
+        }
         if (!next) return -1;
         std::vector<ARMarkerInfo> info(next->size());
         for (size_t i = 0; i < info.size(); ++i) {
@@ -66,6 +75,20 @@ ofTexture colourTexture(int w, int h) {
             uint8_t* q = p.getData() + (size_t(y) * size_t(w) + size_t(x)) * 4;
             q[0] = uint8_t(x * 3), q[1] = uint8_t(y * 5), q[2] = uint8_t(x + y), q[3] = 255;
         }
+    ofTexture t;
+    t.allocate(w, h, GL_RGBA8);
+    t.loadData(p);
+    return t;
+}
+
+// A printed 3x3 marker of `id` in the middle of a w x h grey scene, as an RGBA texture.
+ofTexture markerTexture(int id, int w, int h) {
+    cv::Mat grey(h, w, CV_8UC1, cv::Scalar(235));
+    markertest::place(grey, AR_MATRIX_CODE_3x3, id, markertest::squareAt(w / 2.0f, h / 2.0f, 50, 0));
+    cv::Mat rgba;
+    cv::cvtColor(grey, rgba, cv::COLOR_GRAY2RGBA);
+    ofPixels p;
+    p.setFromExternalPixels(rgba.data, size_t(w), size_t(h), OF_PIXELS_RGBA);
     ofTexture t;
     t.allocate(w, h, GL_RGBA8);
     t.loadData(p);
@@ -369,4 +392,214 @@ TEST_F(MarkerStep, ObjectsGoOutBeforeBlobsAndTheDebugPanelFollowsBothSwitches) {
     app->ar_toolkit->get_debug_mode_param().set(false);
     frame();
     EXPECT_FALSE(app->ar_debug_panel.isSetup());
+}
+
+TEST_F(MarkerStep, EveryStoredSizeReachesOpenCvAsAWindowItTakesForTheImage) {
+    enum Source { Typed, File, Stored }; // a panel edit, "AR.xml", or a value no listener has seen
+    struct Row {
+        const char* filter; // "median" or "adaptive"
+        int value;
+        Source source = Typed;
+        int used;                      // the window OpenCV gets for the 300 x 280 image
+        const char* warning = nullptr; // the one line for the value, if any
+    } rows[] = {
+        {.filter = "median", .value = 3, .used = 3},
+        {.filter = "median",
+         .value = 8,
+         .source = Stored,
+         .used = 9,
+         .warning = "is not an odd size of 3 or more; using 9"},
+        // 16-bit histogram counts overflow past 255 x 255, and from 1,349 OpenCV raises an error.
+        {.filter = "median",
+         .value = 257,
+         .used = 255,
+         .warning = "is larger than OpenCV takes for this image; using 255"},
+        {.filter = "median",
+         .value = 1349,
+         .source = File,
+         .used = 255,
+         .warning = "is larger than OpenCV takes for this image; using 255"},
+        {.filter = "median",
+         .value = 100001,
+         .used = 255,
+         .warning = "is larger than OpenCV takes for this image; using 255"},
+        {.filter = "median",
+         .value = INT_MAX,
+         .used = 255,
+         .warning = "is larger than OpenCV takes for this image; using 255"},
+        {.filter = "adaptive", .value = 3, .used = 3},
+        {.filter = "adaptive",
+         .value = 8,
+         .source = Stored,
+         .used = 9,
+         .warning = "is not an odd size of 3 or more; using 9"},
+        {.filter = "adaptive", .value = 279, .used = 279},
+        {.filter = "adaptive",
+         .value = 281,
+         .used = 279,
+         .warning = "is larger than OpenCV takes for this image; using 279"},
+        {.filter = "adaptive",
+         .value = 1349,
+         .source = File,
+         .used = 279,
+         .warning = "is larger than OpenCV takes for this image; using 279"},
+        {.filter = "adaptive",
+         .value = 100001,
+         .used = 279,
+         .warning = "is larger than OpenCV takes for this image; using 279"},
+        {.filter = "adaptive",
+         .value = INT_MAX,
+         .source = File,
+         .used = 279,
+         .warning = "is larger than OpenCV takes for this image; using 279"},
+    };
+    startApp();
+    for (const Row& row : rows) {
+        const bool median = std::string(row.filter) == "median";
+        SCOPED_TRACE(::testing::Message() << row.filter << " " << row.value << " source " << row.source);
+        app->median_blur_filter.enable.set(median);
+        app->adaptive_threshold_filter.enable.set(!median);
+        ofParameter<int>& size =
+            median ? app->median_blur_filter.kernel_size : app->adaptive_threshold_filter.block_size;
+        if (row.source == Typed) size.set(row.value);
+        if (row.source == Stored) size.setWithoutEventNotifications(row.value);
+        if (row.source == File) {
+            const std::string element =
+                median ? "median_blur_filter><kernel_size" : "adaptive_threshold_Filter><block_size";
+            const std::string close =
+                median ? "kernel_size></median_blur_filter" : "block_size></adaptive_threshold_Filter";
+            writeAr("<" + element + ">" + std::to_string(row.value) + "</" + close + ">\n");
+            app->ar_panel.load();
+        }
+        ASSERT_EQ(size.get(), row.value);
+        log->take();
+        for (int frame = 0; frame < 2; ++frame) {
+            ofTexture input = colourTexture(300, 280);
+            std::vector<koBlob> records;
+            app->detect_ar_objects(records, input);
+            ASSERT_TRUE(app->ar_pixels.isAllocated());
+            std::vector<uint8_t> greyBytes = bytes(input);
+            cv::Mat grey(280, 300, CV_8UC1, greyBytes.data()), want;
+            if (median)
+                cv::medianBlur(grey, want, row.used);
+            else
+                cv::adaptiveThreshold(grey, want, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY,
+                                      row.used, 0);
+            const cv::Mat got(280, 300, CV_8UC1, app->ar_pixels.getData());
+            EXPECT_EQ(cv::countNonZero(got != want), 0) << "frame " << frame;
+        }
+        std::vector<std::string> lines = log->take();
+        std::erase_if(lines,
+                      [](const std::string& l) { return l.find("detect_ar_objects") == std::string::npos; });
+        if (row.warning) {
+            const std::string line = std::string("[warning] ofxQuilApp: detect_ar_objects: \"") +
+                                     (median ? "kernel size" : "block_size") + "\" " +
+                                     std::to_string(row.value) + " " + row.warning;
+            EXPECT_EQ(lines, std::vector<std::string>{line});
+        } else {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+        }
+        EXPECT_EQ(size.get(), row.value) << "the stored value stays";
+    }
+}
+
+TEST_F(MarkerStep, AnOpenCvErrorEndsTheStepsFrameWithOneLineAndTheNextFramesGoOn) {
+    startApp();
+    ScriptedDetector& d = scripted();
+    d.next = std::vector<ScriptedDetector::Quad>{kSquare};
+    d.raise = true;
+    app->ar_stealth.enable.set(true);
+    for (int frame = 0; frame < 3; ++frame) {
+        ofTexture input = colourTexture(64, 48);
+        std::vector<koBlob> records;
+        const ofTexture out = app->detect_ar_objects(records, input);
+        EXPECT_TRUE(records.empty());
+        EXPECT_EQ(out.getTextureData().textureID, input.getTextureData().textureID) << "the grey image";
+        EXPECT_EQ(input.getTextureData().glInternalFormat, GL_R8);
+    }
+    EXPECT_EQ(d.detections, 3);
+    EXPECT_EQ(
+        log->count("[ error ] ofxQuilApp: detect_ar_objects: the marker step failed, no markers in this "
+                   "frame: OpenCV("),
+        1u);
+    d.raise = false;
+    ofTexture input = colourTexture(64, 48);
+    std::vector<koBlob> records;
+    app->detect_ar_objects(records, input);
+    EXPECT_EQ(records.size(), 1u);
+    d.raise = true;
+    app->detect_ar_objects(records, input);
+    EXPECT_EQ(log->count("the marker step failed"), 2u) << "a new failure after a good frame is told again";
+}
+
+TEST_F(MarkerStep, WithoutItsLuminanceProgramTheStepStillFindsTheMarkersAndSaysSo) {
+    startApp();
+    // A program that was loaded but did not link: drawn with it, the grey image would stay black.
+    app->luminance_shader.setupShaderFromSource(GL_FRAGMENT_SHADER,
+                                                "#version 430 core\nvoid main() { no; }\n");
+    app->luminance_shader.linkProgram();
+    ASSERT_FALSE(app->luminance_shader.isLinked());
+    log->take();
+    for (int frame = 0; frame < 3; ++frame) {
+        ofTexture input = markerTexture(6, 320, 240);
+        std::vector<koBlob> records;
+        app->detect_ar_objects(records, input);
+        ASSERT_EQ(records.size(), 1u) << "frame " << frame;
+        EXPECT_EQ(records[0].classId, 6);
+        EXPECT_NEAR(records[0].centroid.x, 160, 1.5);
+    }
+    EXPECT_EQ(log->count("[ error ] ofxQuilApp: detect_ar_objects: the luminance program is not linked; the "
+                         "markers are looked for in the input's red channel"),
+              1u);
+}
+
+TEST_F(MarkerStep, WhatLeavesTheDetectorBlindIsToldOnceUntilItClears) {
+    startApp();
+    ScriptedDetector& d = scripted();
+    d.next = std::vector<ScriptedDetector::Quad>{kSquare};
+    auto run = [&](ofTexture input) {
+        std::vector<koBlob> records;
+        app->detect_ar_objects(records, input);
+        return records.size();
+    };
+    // A grey input whose storage is smaller than it says: nothing of this frame can be read back.
+    for (int frame = 0; frame < 3; ++frame) {
+        ofTexture shrunk = greyTexture(32, 24, 90);
+        shrunk.getTextureData().width = 64, shrunk.getTextureData().height = 48;
+        EXPECT_EQ(run(shrunk), 0u);
+    }
+    EXPECT_EQ(d.detections, 0) << "the detector is not shown pixels of no frame";
+    EXPECT_EQ(
+        log->count("[ error ] ofxQuilApp: detect_ar_objects: the grey image of 64 x 48 could not be read "
+                   "back; no markers until it can"),
+        1u);
+    EXPECT_EQ(run(greyTexture(64, 48, 90)), 1u);
+
+    // Failed detections.
+    d.next.reset();
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(run(greyTexture(64, 48, 90)), 0u);
+    EXPECT_EQ(
+        log->count("[ error ] ofxQuilApp: detect_ar_objects: the marker detector failed on a frame of 64 x "
+                   "48; no markers until it succeeds"),
+        1u);
+    d.next = std::vector<ScriptedDetector::Quad>{kSquare};
+    EXPECT_EQ(run(greyTexture(64, 48, 90)), 1u);
+    d.next.reset();
+    run(greyTexture(64, 48, 90));
+    EXPECT_EQ(log->count("the marker detector failed"), 2u);
+
+    // A size the detector cannot be set up for is told once, and the next size that works is taken.
+    app->ar_toolkit = std::make_shared<ofxARToolKit5>();
+    for (int frame = 0; frame < 3; ++frame) {
+        ofTexture empty = greyTexture(64, 48, 90);
+        empty.getTextureData().width = 0;
+        EXPECT_EQ(run(empty), 0u);
+        EXPECT_FALSE(app->ar_toolkit->is_setup());
+    }
+    EXPECT_EQ(log->count("[ error ] ofxQuilApp: detect_ar_objects: the marker detector cannot be set up for "
+                         "0 x 48; no markers until it can"),
+              1u);
+    run(greyTexture(64, 48, 90));
+    EXPECT_EQ(app->ar_toolkit->get_width(), 64);
 }

@@ -177,6 +177,57 @@ TEST(MarkerWrapper, ListenersClampOrIgnoreOutOfRangeValues) {
     EXPECT_NEAR(ar.handleRatio(), 0.55, 1e-6);
 }
 
+// Each choice the "AR" panel offers reaches the detector, at set-up and from its listener, and no value
+// past its name list does; the parameter's range ends at the list's last entry.
+TEST(MarkerWrapper, EveryNamedChoiceReachesTheDetectorAndNothingPastItsList) {
+    struct Choice {
+        const char* what;
+        void (*names)(std::vector<std::string>*);
+        ofParameter<int>& (ofxARToolKit5::*param)();
+        int (*get)(ARHandle*, int*);
+        bool ranged;                    // the matrix-code index has no range
+        int (*handleValue)(int choice); // what the detector holds for a choice
+    } choices[] = {
+        {"threshold mode", get_threshold_mode_names, &ofxARToolKit5::get_threshold_mode_param,
+         arGetLabelingThreshMode, true, [](int v) { return v; }},
+        {"patt detection", get_patt_detection_mode_names, &ofxARToolKit5::get_patt_detection_param,
+         arGetPatternDetectionMode, true, [](int v) { return v; }},
+        {"matrix code type", get_matrix_code_type_names, &ofxARToolKit5::get_matrix_code_type_param,
+         arGetMatrixCodeType, false, [](int v) { return int(AR_MATRIX_CODE_TYPES[v]); }},
+    };
+    ::testing::internal::CaptureStdout(); // each set-up prints its camera
+    for (const Choice& c : choices) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> names;
+        c.names(&names);
+        const int count = int(names.size());
+        Probe listened;
+        if (c.ranged) {
+            EXPECT_EQ((listened.*c.param)().getMax(), count - 1);
+        }
+        ASSERT_TRUE(listened.setup(64, 48));
+        for (int v = 0; v < count; ++v) {
+            SCOPED_TRACE(names[size_t(v)]);
+            Probe pushed;
+            (pushed.*c.param)().set(v);
+            ASSERT_TRUE(pushed.setup(64, 48));
+            EXPECT_EQ(pushed.handleInt(c.get), c.handleValue(v));
+            (listened.*c.param)().set(v);
+            EXPECT_EQ(listened.handleInt(c.get), c.handleValue(v));
+            // The detector settles on one threshold in the automatic modes other than the adaptive one.
+            const bool one = names[size_t(v)].rfind("AUTO_", 0) == 0 && names[size_t(v)] != "AUTO_ADAPTIVE";
+            if (c.get == arGetLabelingThreshMode) {
+                EXPECT_EQ(listened.readBack(), one);
+            }
+        }
+        for (int past : {count, -1}) {
+            (listened.*c.param)().set(past);
+            EXPECT_EQ(listened.handleInt(c.get), c.handleValue(count - 1)) << past;
+        }
+    }
+    ::testing::internal::GetCapturedStdout();
+}
+
 TEST(MarkerWrapper, ThresholdIsReadBackOnlyInSingleThresholdModesWithoutItsListener) {
     cv::Mat frame = sceneWith(5, 320, 240, 30, 200);
     ofPixels pixels = grey(frame);
