@@ -100,6 +100,7 @@ int medianOf(D& d, const cv::Mat& grey) {
     const int channel = 0, bins = 256;
     const float range[] = {0, 256};
     const float* ranges[] = {range};
+    // calcHist allocates its lookup tables on every call, whatever we pass.
     cv::calcHist(&grey, 1, &channel, cv::noArray(), d.hist, 1, &bins, ranges);
     const double half = 0.5 * double(grey.total());
     double sum = 0;
@@ -127,8 +128,9 @@ void binarizeAdaptive(D& d, const cv::Mat& grey) {
     if (d.boxCounts.size() != grey.size())
         cv::boxFilter(cv::Mat::ones(grey.size(), CV_8UC1), d.boxCounts, CV_32S, box, cv::Point(-1, -1), false,
                       cv::BORDER_CONSTANT);
+    // boxFilter builds its filter engine on every call, whatever we pass.
     cv::boxFilter(grey, d.boxSums, CV_32S, box, cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
-    cv::add(grey, cv::Scalar(7), d.boxScaled, cv::noArray(), CV_32S);
+    grey.convertTo(d.boxScaled, CV_32S, 1.0, 7.0); // add with a scalar allocates on every call
     cv::multiply(d.boxScaled, d.boxCounts, d.boxScaled);
     cv::Mat bin = frameOf(d, d.bin.data(), CV_8UC1);
     cv::compare(d.boxScaled, d.boxSums, bin, cv::CMP_LE);
@@ -156,6 +158,7 @@ int regionArea(const D& d, int outer) {
 bool cornersOf(D& d, const std::vector<cv::Point>& c, int idx[4]) {
     const int n = int(c.size());
     if (n < 8) return false;
+    // approxPolyDP allocates its work buffers on every call for borders over 136 points, whatever we pass.
     cv::approxPolyDP(c, d.polygon, std::max(2.0, 0.025 * n), true);
     if (d.polygon.size() != 4) return false;
     for (int k = 0; k < 4; ++k)
@@ -257,6 +260,8 @@ void dropNested(std::vector<D::Square>& squares) {
 
 // Squares of the current binarised image, at most AR_SQUARE_MAX, in scan order of their regions.
 int findSquares(D& d) {
+    // findContours copies the image and makes its storage on every call, and allocates a border's points
+    // whenever there are more borders than last time, whatever we pass.
     cv::findContours(frameOf(d, d.bin.data(), CV_8UC1), d.borders, d.hierarchy, cv::RETR_CCOMP,
                      cv::CHAIN_APPROX_NONE);
     d.squares.clear();
@@ -286,6 +291,17 @@ int findSquares(D& d) {
 
 // [SECTION] reading the code
 
+// The cell buffers for AR_SQUARE_MAX squares of an n x n grid, made when the grid size changes: a frame
+// samples into their top rows, so a change in the number of squares reallocates nothing.
+void sizeCells(D& d, int n) {
+    const int side = 3 * n, rows = side * AR_SQUARE_MAX;
+    if (d.cells.rows == rows && d.cells.cols == side) return;
+    d.mapped.resize(size_t(rows) * size_t(side));
+    d.cells.create(rows, side, CV_8UC1);
+    d.cellsF.create(rows, side, CV_32F);
+    d.cellMeans.create(n * AR_SQUARE_MAX, n, CV_32F);
+}
+
 // The mean grey of each cell of every square's n x n grid inside the pattern ratio, from 3 x 3 samples
 // at 0.3, 0.5 and 0.7 of the cell each way, taken through the homography of the unit square onto the
 // square's vertices 0..3. The squares' grids are stacked into one map, so that the frame is sampled and
@@ -300,21 +316,28 @@ void sampleCells(D& d, const cv::Mat& grey, int n) {
             for (int c = 0; c < n; ++c)
                 for (float su : kAt)
                     d.samples.emplace_back(lo + (float(c) + su) * cell, lo + (float(r) + sv) * cell);
+    sizeCells(d, n);
     const int side = 3 * n, squares = int(d.squares.size());
-    d.mapped.resize(d.samples.size() * d.squares.size());
     const cv::Point2f unit[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (int q = 0; q < squares; ++q) {
         cv::Point2f frame[4];
         for (int k = 0; k < 4; ++k)
             frame[k] = cv::Point2f(float(d.squares[size_t(q)].vertex[k][0]),
                                    float(d.squares[size_t(q)].vertex[k][1]));
-        cv::Mat mapped(1, side * side, CV_32FC2, d.mapped.data() + size_t(q) * d.samples.size());
+        // A fixed-size view (the shape OpenCV gives a vector), so the points land in d.mapped.
+        const cv::Mat mapped(1, int(d.samples.size()), CV_32FC2,
+                             d.mapped.data() + size_t(q) * d.samples.size());
+        // getPerspectiveTransform returns a newly allocated matrix on every call.
         cv::perspectiveTransform(d.samples, mapped, cv::getPerspectiveTransform(unit, frame));
     }
-    cv::remap(grey, d.cells, cv::Mat(side * squares, side, CV_32FC2, d.mapped.data()), cv::noArray(),
-              cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    d.cells.convertTo(d.cellsF, CV_32F);
-    cv::resize(d.cellsF, d.cellMeans, cv::Size(n, n * squares), 0, 0, cv::INTER_AREA);
+    // Views of the buffers' top rows: fixed in size, so OpenCV writes into them and reallocates nothing.
+    const cv::Mat map(side * squares, side, CV_32FC2, d.mapped.data());
+    const cv::Mat cells = d.cells.rowRange(0, side * squares), cellsF = d.cellsF.rowRange(0, side * squares),
+                  means = d.cellMeans.rowRange(0, n * squares);
+    // remap allocates its block buffers on every call, whatever we pass.
+    cv::remap(grey, cells, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cells.convertTo(cellsF, CV_32F);
+    cv::resize(cellsF, means, means.size(), 0, 0, cv::INTER_AREA);
 }
 
 // Cell (r, c) of the printed grid when the printed top-left corner is vertex t, as a cell of the grid

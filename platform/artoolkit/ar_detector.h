@@ -42,6 +42,7 @@ struct ARDetector {
     std::vector<cv::Point2f> side;            // the points of one side, for its line
     std::vector<cv::Point2f> samples, mapped; // the code's grid: 3 x 3 samples a cell, on the unit square
     cv::Mat cells, cellsF, cellMeans;         // and in the frame; their grey, a cell's mean
+                                              // (the last four with rows for AR_SQUARE_MAX squares)
     std::vector<Square> squares;
 };
 
