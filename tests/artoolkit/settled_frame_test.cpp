@@ -4,6 +4,7 @@
 // inline buffers (borders up to 136 points); bigger ones add that call's two work buffers a square.
 #include "AR/ar.h"
 #include "allocation_count.h"
+#include "detector_fixture.h"
 #include "marker_scene.h"
 
 #include <gtest/gtest.h>
@@ -23,21 +24,10 @@ cv::Mat smallMarkers(int count) {
     return frame;
 }
 
-class SettledDetector {
+// The detector of 640 x 480 frames, with what one detection allocates.
+class SettledDetector : public artest::Detector {
 public:
-    SettledDetector() {
-        arParamClear(&param, 640, 480, 4);
-        lt = arParamLTCreate(&param, 15);
-        handle = arCreateHandle(lt);
-        arSetPixelFormat(handle, AR_PIXEL_FORMAT_MONO);
-        arSetPatternDetectionMode(handle, AR_MATRIX_CODE_DETECTION);
-    }
-    ~SettledDetector() {
-        arDeleteHandle(handle);
-        arParamLTFree(&lt);
-    }
-    SettledDetector(const SettledDetector&) = delete;
-    SettledDetector& operator=(const SettledDetector&) = delete;
+    SettledDetector() : Detector(640, 480) {}
 
     // Allocations of one detection on this thread.
     int64_t allocations(const cv::Mat& frame) {
@@ -46,16 +36,12 @@ public:
         EXPECT_EQ(result, 0);
         return n;
     }
-    int ids() {
+    int foundIds() {
         int found = 0;
         for (int k = 0; k < arGetMarkerNum(handle); ++k)
             found += arGetMarker(handle)[k].idMatrix >= 0;
         return found;
     }
-
-    ARParam param{};
-    ARParamLT* lt = nullptr;
-    ARHandle* handle = nullptr;
 };
 
 TEST(ArSettledFrame, AllocatesTheSameWithTenAndFiftyMarkersBeyondOneMatrixASquare) {
@@ -74,10 +60,10 @@ TEST(ArSettledFrame, AllocatesTheSameWithTenAndFiftyMarkersBeyondOneMatrixASquar
 
     // From the most markers down, so that findContours never has more borders than the frame before.
     const int64_t withFifty = d.allocations(fifty);
-    ASSERT_EQ(d.ids(), 50);
+    ASSERT_EQ(d.foundIds(), 50);
     const int64_t afterFifty = d.allocations(ten);
     const int64_t withTen = d.allocations(ten);
-    ASSERT_EQ(d.ids(), 10);
+    ASSERT_EQ(d.foundIds(), 10);
     const int64_t base = d.allocations(none);
     EXPECT_EQ(withFifty - 50 * perSquare, withTen - 10 * perSquare)
         << "with ten markers " << withTen << ", with fifty " << withFifty << ", " << perSquare
