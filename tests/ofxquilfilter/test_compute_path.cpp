@@ -426,20 +426,74 @@ ImageFilterCompute& computeStage(const std::shared_ptr<ImageFilter<ofTexture>>& 
 
 // [SECTION] Programs edited on disk
 
-// The threshold stage of both chains loads a copy of its program; the test edits the copy as an
+// The name under which a stage loads the file at `path`.
+std::string stageName(const std::string& path) {
+    return std::filesystem::relative(path, QUIL_FILTER_SRC_DIR).string();
+}
+
+// Every published texture's texels as read back, floats as their bytes.
+std::vector<std::vector<uint8_t>> publishedTexels(const ProcessFiltersGPU& c) {
+    std::vector<std::vector<uint8_t>> all;
+    for (const ofTexture* t : published(c)) {
+        if (t->getTextureData().glInternalFormat != GL_R32F) {
+            all.push_back(readU8(*t));
+            continue;
+        }
+        const std::vector<float> f = readF32(*t);
+        std::vector<uint8_t> bytes(f.size() * sizeof(float));
+        std::memcpy(bytes.data(), f.data(), bytes.size());
+        all.push_back(std::move(bytes));
+    }
+    return all;
+}
+
+// Whether every texel holds the first one's value.
+bool flat(const ofTexture& t) {
+    const std::vector<float> v = readF32(t);
+    return std::all_of(v.begin(), v.end(), [&](float x) { return x == v.front(); });
+}
+
+// The vertex program with every fragment sampling the input's first texel.
+std::string sampleOneTexel(std::string vertex) {
+    const std::string position = "position.xy / vec2(textureSize(tex, 0))";
+    const size_t at = vertex.find(position);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) vertex.replace(at, position.size(), "vec2(0.5) / vec2(textureSize(tex, 0))");
+    return vertex;
+}
+
+// Copies of the vertex program and of the threshold's program; the test edits a copy as an
 // operator edits the file at the build place.
-class EditedProgram : public filtertest::FilterGlTest {
+class ProgramCopies : public filtertest::FilterGlTest {
 protected:
     void SetUp() override {
         filtertest::FilterGlTest::SetUp();
         ASSERT_TRUE(ImageFilterCompute::available());
         builtText = quiltest::readFile(std::string(QUIL_FILTER_SRC_DIR) + "/shaders/threshold.frag");
+        builtVertex = quiltest::readFile(std::string(QUIL_FILTER_SRC_DIR) + "/shaders/pass.vert");
         quiltest::writeFile(copy, builtText);
-        const std::string name = std::filesystem::relative(copy, QUIL_FILTER_SRC_DIR).string();
+        quiltest::writeFile(vertexCopy, builtVertex);
+    }
+
+    quiltest::TempDir dir;
+    const std::string copy = dir.file("threshold.frag");
+    const std::string vertexCopy = dir.file("pass.vert");
+    std::string builtText, builtVertex;
+};
+
+// Every shader stage of both chains loads the vertex program's copy, the threshold stage the copy
+// of its own program.
+class EditedProgram : public ProgramCopies {
+protected:
+    void SetUp() override {
+        ProgramCopies::SetUp();
+        if (HasFatalFailure()) return;
         fragmentChain = std::make_unique<ProcessFiltersGPU>(false);
         computeChain = std::make_unique<ProcessFiltersGPU>(true);
         for (ProcessFiltersGPU* chain : {&fragment(), &compute()}) {
-            std::static_pointer_cast<ImageFilterGPU>(chain->thresholdFilter)->fragName = name;
+            for (auto& stage : chain->shaderFilters)
+                stage->vertName = stageName(vertexCopy);
+            std::static_pointer_cast<ImageFilterGPU>(chain->thresholdFilter)->fragName = stageName(copy);
             chain->reloadShaders();
         }
     }
@@ -454,6 +508,10 @@ protected:
         }
         return readU8(compute().resultTexture);
     }
+    void reload() {
+        compute().reloadShaders();
+        fragment().reloadShaders();
+    }
     // Compute passes of every stage but the threshold so far.
     int otherKernelPasses() {
         int n = 0;
@@ -462,10 +520,8 @@ protected:
                 n += dynamic_cast<ImageFilterCompute&>(*stage).computePasses;
         return n;
     }
+    int kernelPasses() { return otherKernelPasses() + computeStage(compute().thresholdFilter).computePasses; }
 
-    quiltest::TempDir dir;
-    const std::string copy = dir.file("threshold.frag");
-    std::string builtText;
     std::unique_ptr<ProcessFiltersGPU> fragmentChain, computeChain; // made with the context
 };
 
@@ -482,8 +538,7 @@ TEST_F(EditedProgram, RunsAsEditedWhileTheOtherStagesKeepTheirKernels) {
     ASSERT_NE(edited.find(decision), std::string::npos);
     edited.replace(edited.find(decision), decision.size(), "? 0.0 : 1.0");
     quiltest::writeFile(copy, edited);
-    compute().reloadShaders();
-    fragment().reloadShaders();
+    reload();
     EXPECT_FALSE(threshold.computeLoaded);
     for (auto& stage : compute().shaderFilters) {
         if (stage == compute().thresholdFilter) continue;
@@ -502,8 +557,7 @@ TEST_F(EditedProgram, RunsAsEditedWhileTheOtherStagesKeepTheirKernels) {
         ASSERT_EQ(inverted[i], 255 - asBuilt[i]) << "texel " << i;
 
     quiltest::writeFile(copy, builtText);
-    compute().reloadShaders();
-    fragment().reloadShaders();
+    reload();
     EXPECT_TRUE(threshold.computeLoaded);
     EXPECT_EQ(run("restored"), asBuilt);
     EXPECT_EQ(threshold.fragmentPasses, thresholdFragment + 3);
@@ -513,11 +567,86 @@ TEST_F(EditedProgram, AProgramThatNoLongerCompilesLeavesACopyStageAndNoKernel) {
     quiltest::writeFile(copy, "#version 430 core\nvoid main() { not glsl; }\n");
     {
         filtertest::ScopedLogCapture log;
-        compute().reloadShaders();
-        fragment().reloadShaders();
+        reload();
     }
     EXPECT_FALSE(computeStage(compute().thresholdFilter).computeLoaded);
     run("broken");
+    // RESULT is the amplified image as it is, levels between black and white included.
+    for (ProcessFiltersGPU* chain : {&fragment(), &compute()}) {
+        EXPECT_FALSE(std::static_pointer_cast<ImageFilterGPU>(chain->thresholdFilter)->loaded);
+        const std::vector<uint8_t> amplified = readU8(chain->amplifyTexture);
+        const auto grey = [](uint8_t v) { return v > 0 && v < 255; };
+        EXPECT_GT(std::count_if(amplified.begin(), amplified.end(), grey), 0);
+        EXPECT_EQ(chain->resultTexture.getTextureData().glInternalFormat, GL_R8);
+        EXPECT_EQ(readU8(chain->resultTexture), amplified) << (chain == &compute() ? "compute" : "fragment");
+    }
+}
+
+TEST_F(EditedProgram, AnEditedVertexProgramTakesEveryStageOffItsKernelUntilRestored) {
+    auto kernels = [&](bool expected, const char* step) {
+        for (auto& stage : compute().shaderFilters)
+            EXPECT_EQ(computeStage(stage).computeLoaded, expected) << step << ", " << stage->fragName;
+    };
+    kernels(true, "an unedited copy");
+    run("as built");
+    const auto asBuilt = publishedTexels(compute());
+    EXPECT_FALSE(flat(compute().rawTexture));
+
+    quiltest::writeFile(vertexCopy, sampleOneTexel(builtVertex));
+    reload();
+    kernels(false, "edited");
+    // The copy stages draw through no program of ours.
+    for (auto* slot :
+         {&compute().bgCaptureFilter, &compute().bgCaptureAccumFilter, &compute().bgFromAccumFilter,
+          &compute().accumFromLearnFilter, &compute().foregroundHoldFilter})
+        EXPECT_TRUE(computeStage(*slot).computeLoaded);
+    const int passes = kernelPasses();
+    run("edited");
+    EXPECT_EQ(kernelPasses(), passes);
+    EXPECT_TRUE(flat(compute().rawTexture)) << "every pass samples one texel";
+
+    quiltest::writeFile(vertexCopy, builtVertex);
+    reload();
+    kernels(true, "restored");
+    run("restored");
+    EXPECT_GT(kernelPasses(), passes);
+    EXPECT_EQ(publishedTexels(compute()), asBuilt);
+}
+
+// A stage made while the vertex program on disk is edited starts on its fragment program, whatever
+// its kind; made from an unedited copy, on its kernel.
+TEST_F(ProgramCopies, AStageMadeWithAnEditedVertexProgramStartsOnItsFragmentProgram) {
+    const struct {
+        const char* frag;
+        int format;
+    } stages[] = {{"shaders/flip.frag", GL_R8},      {"shaders/addWeighted.frag", GL_R16},
+                  {"shaders/subtract.frag", GL_R8},  {"shaders/blur_h.frag", GL_R32F},
+                  {"shaders/blur_v.frag", GL_R32F},  {"shaders/amplify.frag", GL_R8},
+                  {"shaders/threshold.frag", GL_R8}, {"shaders/adaptiveThreshold.frag", GL_R8}};
+    const int w = 37, h = 23;
+    const ofTexture in = filtertest::makeR8(w, h, randomLevels(w * h, 3));
+    const ofTexture in2 = filtertest::makeR8(w, h, randomLevels(w * h, 4));
+    for (bool edited : {false, true}) {
+        quiltest::writeFile(vertexCopy, edited ? sampleOneTexel(builtVertex) : builtVertex);
+        for (const auto& s : stages) {
+            ImageFilterCompute::Kind kind;
+            ASSERT_TRUE(ImageFilterCompute::kindFor(s.frag, kind));
+            ImageFilterGPU fragment(stageName(vertexCopy), s.frag, s.format);
+            ImageFilterCompute compute(kind, stageName(vertexCopy), s.frag, s.format);
+            for (ImageFilterGPU* stage : {&fragment, static_cast<ImageFilterGPU*>(&compute)}) {
+                stage->add<float>("fLearnRate").set(0.5f);
+                stage->add<int>("half_kernel").set(3);
+                stage->add<int>("highpassAmp").set(300);
+                stage->add<int>("threshold").set(100);
+                stage->add<int>("threshSize").set(0);
+            }
+            EXPECT_EQ(compute.computeLoaded, !edited) << s.frag << (edited ? ", edited" : "");
+            const ofTexture a = fragment.apply(in, in2), b = compute.apply(in, in2);
+            EXPECT_TRUE(sameTexels(a, b)) << s.frag << (edited ? ", edited" : "");
+            EXPECT_EQ(flat(b), edited) << s.frag;
+            EXPECT_EQ(compute.computePasses, edited ? 0 : 1) << s.frag;
+        }
+    }
 }
 
 // [SECTION] Chains in one process

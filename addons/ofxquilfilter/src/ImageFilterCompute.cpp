@@ -38,6 +38,8 @@ struct ImageFilterCompute::Facts {
 namespace {
 
 const char* const imageFilterGpuHeaderPath = QUIL_IMAGEFILTERGPU_HEADER_PATH;
+// The vertex program of every stage that a kernel reproduces.
+const char* const kernelVertex = "shaders/pass.vert";
 
 using Kind = ImageFilterCompute::Kind;
 using Input = ImageFilterCompute::Input;
@@ -287,9 +289,10 @@ bool ImageFilterCompute::loadCompute() {
     const Facts& f = facts();
     if (f.kind == Kind::Copy && internalFormat != GL_R8) return false;
     const std::string folder = ofFile(imageFilterGpuHeaderPath, ofFile::ReadOnly).getEnclosingDirectory();
-    // The kernel reproduces the compiled-in fragment program: a stage whose program did not link, or
-    // whose file on disk holds another text, runs its fragment program as loaded.
-    if (f.fragment != nullptr && !(loaded && shaderTextIsStored(folder + fragName, folder + f.fragment)))
+    // The kernel reproduces the compiled-in vertex and fragment programs: a stage whose program did
+    // not link, or whose files on disk hold other texts, runs its programs as loaded.
+    if (f.fragment != nullptr && !(loaded && shaderTextIsStored(folder + vertName, folder + kernelVertex) &&
+                                   shaderTextIsStored(folder + fragName, folder + f.fragment)))
         return false;
     ShaderSource kernel = shaderSourceFromFileOrMemory(folder + f.kernel.name);
     kernelText = std::move(kernel.text);

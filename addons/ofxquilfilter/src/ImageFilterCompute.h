@@ -1,10 +1,10 @@
 // A filter stage that runs its operation as a compute kernel when the context offers compute
 // (GL 4.3), writing the same texels into the same frame-buffer texture as the fragment program it
-// also loads. The kernel runs only while the fragment program that the loader found is the one the
-// kernel reproduces (an edited file on disk runs as written); the fragment pass takes over too where
-// the compute form does not apply (a second image of another size, sampled stretched). Inside its
-// chain's process a pass is recorded in the chain's schedule, which may join it to the pass before
-// (PassSchedule.h); elsewhere it runs at once. Main thread, GL context current.
+// also loads. The kernel runs only while the vertex and fragment programs that the loader found are
+// the ones the kernel reproduces (edited files on disk run as written); the fragment pass takes over
+// too where the compute form does not apply (a second image of another size, sampled stretched).
+// Inside its chain's process a pass is recorded in the chain's schedule, which may join it to the
+// pass before (PassSchedule.h); elsewhere it runs at once. Main thread, GL context current.
 #pragma once
 
 #include "ImageFilterGPU.h"
@@ -70,7 +70,7 @@ public:
 
     Kind kind = Kind::Copy;
     PassSchedule* schedule = nullptr; // the owning chain's, which records the passes of its process
-    bool computeLoaded = false;       // the kernel runs: it linked, and the fragment program is its own
+    bool computeLoaded = false;       // the kernel runs: it linked, and the programs are its own
     bool bufferHoldsOutput = false;   // the result buffer holds the texels of `output`
     // The result buffer (of bytes or floats, four texels a quad) as a buffer texture of quads, and
     // the size it holds; the next passes read it in place of the frame-buffer texture.
