@@ -89,7 +89,8 @@ bool startsWith(const std::string& s, const std::string& prefix) {
 }
 
 // A sanitizer's "suppressions=" path may lie where the user cannot read it (a clone under /root): the
-// child reads a copy in its own folder instead, or the sanitizer would stop it at start.
+// child reads a copy in its own folder, or a leak check that finds anything would report only that it
+// cannot read the file.
 std::string withReadableSuppressions(const std::string& name, const std::string& value,
                                      const fs::path& folder) {
     std::string out;
@@ -119,26 +120,12 @@ std::string readAll(const fs::path& path) {
     return ss.str();
 }
 
-} // namespace
-
-bool ranUnprivileged() {
-    if (::geteuid() != 0) return false;
-    if (std::getenv(kChildMark)) {
-        ADD_FAILURE() << "still root after dropping to an unprivileged user: the case cannot run";
-        return true;
-    }
-
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string testName = std::string(test->test_suite_name()) + "." + test->name();
-    const User user = unprivilegedUser();
-
+// Runs `testName` in a copy of this executable as `user`; what went wrong, or nothing when it passed.
+std::string runAs(const User& user, const std::string& testName) {
     // The child's own folder, reachable from anywhere: the executable (a copy, as the build folder may
     // be closed to others) and its output beside it, its temporary folder inside, owned by the user.
     std::string pattern = (fs::temp_directory_path() / "quiltest-unprivileged-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
-        return true;
-    }
+    if (!::mkdtemp(pattern.data())) return "mkdtemp " + pattern + ": " + std::strerror(errno);
     Folder folder{pattern};
     std::error_code ec;
     fs::permissions(folder.path, fs::perms(0755), ec);
@@ -147,18 +134,10 @@ bool ranUnprivileged() {
     const fs::path home = folder.path / "tmp";
     const fs::path output = folder.path / "output.txt";
     if (fs::copy_file("/proc/self/exe", exe, ec)) fs::permissions(exe, fs::perms(0755), ec);
-    if (ec) {
-        ADD_FAILURE() << "cannot copy this test executable to " << exe << ": " << ec.message();
-        return true;
-    }
-    if (!fs::create_directory(home, ec)) {
-        ADD_FAILURE() << "cannot make " << home << ": " << ec.message();
-        return true;
-    }
-    if (::chown(home.c_str(), user.uid, user.gid) != 0) {
-        ADD_FAILURE() << "cannot give " << home << " to " << user.name << ": " << std::strerror(errno);
-        return true;
-    }
+    if (ec) return "cannot copy this test executable to " + exe.string() + ": " + ec.message();
+    if (!fs::create_directory(home, ec)) return "cannot make " + home.string() + ": " + ec.message();
+    if (::chown(home.c_str(), user.uid, user.gid) != 0)
+        return "cannot give " + home.string() + " to " + user.name + ": " + std::strerror(errno);
 
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -185,10 +164,7 @@ bool ranUnprivileged() {
     envp.push_back(nullptr);
 
     const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        ADD_FAILURE() << "cannot open " << output << ": " << std::strerror(errno);
-        return true;
-    }
+    if (out < 0) return "cannot open " + output.string() + ": " + std::strerror(errno);
     const pid_t parent = ::getpid();
     Child child;
     child.pid = ::fork();
@@ -205,10 +181,7 @@ bool ranUnprivileged() {
         childFails("execve (is the temporary folder reachable by the user and not mounted noexec?)");
     }
     ::close(out);
-    if (child.pid < 0) {
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-        return true;
-    }
+    if (child.pid < 0) return std::string("fork: ") + std::strerror(errno);
 
     int status = 0;
     bool ended = false;
@@ -220,24 +193,36 @@ bool ranUnprivileged() {
 
     std::string text = readAll(output);
     if (text.size() > kOutputQuoted) text = "...\n" + text.substr(text.size() - kOutputQuoted);
-    const std::string how = "run as " + user.name + " (uid " + std::to_string(user.uid) + ")";
+    std::string problem;
     if (!ended)
-        ADD_FAILURE() << testName << " " << how << " did not end within " << kChildDeadline.count()
-                      << " s; its output:\n"
-                      << text;
+        problem = "did not end within " + std::to_string(kChildDeadline.count()) + " s";
     else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        ADD_FAILURE() << testName << " " << how << " failed ("
-                      << (WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
-                                            : "signal " + std::to_string(WTERMSIG(status)))
-                      << "); its output:\n"
-                      << text;
+        problem = WIFEXITED(status) ? "failed, exit code " + std::to_string(WEXITSTATUS(status))
+                                    : "failed, signal " + std::to_string(WTERMSIG(status));
     else if (text.find("[  PASSED  ] 1 test.") == std::string::npos ||
              text.find("[  SKIPPED ]") != std::string::npos)
-        ADD_FAILURE() << testName << " " << how << " did not run to a pass (skipped, or no such test); "
-                      << "its output:\n"
-                      << text;
-    else
+        problem = "did not run to a pass (skipped, or no such test)";
+    return problem.empty() ? problem : problem + "; its output:\n" + text;
+}
+
+} // namespace
+
+bool ranUnprivileged(const char* file, int line) {
+    if (::geteuid() != 0) return false;
+    if (std::getenv(kChildMark)) {
+        ADD_FAILURE_AT(file, line)
+            << "still root after dropping to an unprivileged user: the case cannot run";
+        return true;
+    }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string testName = std::string(test->test_suite_name()) + "." + test->name();
+    const User user = unprivilegedUser();
+    const std::string how = "run as " + user.name + " (uid " + std::to_string(user.uid) + ")";
+    const std::string problem = runAs(user, testName);
+    if (problem.empty())
         std::cout << "    " << testName << " passed, " << how << "\n";
+    else
+        ADD_FAILURE_AT(file, line) << testName << ", " << how << ": " << problem;
     return true;
 }
 

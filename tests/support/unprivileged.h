@@ -20,11 +20,11 @@
 
 namespace quiltest {
 
-// True when the running test was run in an unprivileged child and its outcome reported: the caller
-// returns. False when this process is no root and the caller runs the test itself.
-bool ranUnprivileged();
+// True when the running test was run in an unprivileged child and its outcome reported (failures at
+// `file`:`line`): the caller returns. False when this process is no root and the caller runs the test.
+bool ranUnprivileged(const char* file, int line);
 
 } // namespace quiltest
 
 #define QUILTEST_RUN_UNPRIVILEGED()                                                                          \
-    if (::quiltest::ranUnprivileged()) return
+    if (::quiltest::ranUnprivileged(__FILE__, __LINE__)) return
