@@ -1,6 +1,7 @@
 // Files, paths, the data folder and atomic writes.
 #include "ofFileUtils.h"
 #include "test_support.h"
+#include "unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ TEST(Files, AtomicWriteReplacesAndLeavesNoTempFile) {
 }
 
 TEST(Files, FailedWriteKeepsTheOldFileAndReports) {
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    QUILTEST_RUN_UNPRIVILEGED(); // root reads and writes whatever the modes say
     LogCapture log;
     TempDir dir;
     std::string folder = dir.file("ro");

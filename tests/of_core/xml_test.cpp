@@ -1,6 +1,7 @@
 // ofXml: cursor operations on real files, error lines, atomic save, hostile input.
 #include "ofXml.h"
 #include "test_support.h"
+#include "unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ TEST(Xml, CursorOnEmptyAndClearedDocuments) {
 }
 
 TEST(Xml, SaveFailureKeepsTheOldFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    QUILTEST_RUN_UNPRIVILEGED(); // root reads and writes whatever the modes say
     TempDir dir;
     std::string folder = dir.file("ro");
     std::filesystem::create_directory(folder);

@@ -3,6 +3,7 @@
 #include "panel_test_support.h"
 
 #include "gl_test_context.h"
+#include "unprivileged.h"
 
 #include <pugixml.hpp>
 
@@ -73,7 +74,7 @@ TEST_F(SettingsFaults, SavingOverAFileThatDoesNotParseKeepsItBeside) {
 }
 
 TEST_F(SettingsFaults, SavingOverAFileThatCannotBeReadKeepsItBeside) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+    QUILTEST_RUN_UNPRIVILEGED(); // root reads and writes whatever the modes say
     writeFile(file, "<ofxImGuiParameter><value>7</value></ofxImGuiParameter>");
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
     EXPECT_FALSE(panel.load());
