@@ -617,3 +617,26 @@ TEST_F(MarkerStep, WhatLeavesTheDetectorBlindIsToldOnceUntilItClears) {
     run(greyTexture(64, 48, 90));
     EXPECT_EQ(app->ar_toolkit->get_width(), 64);
 }
+
+// "AR.xml" may hold a threshold or a ratio the detector refuses: it keeps its own, finds the markers
+// with them, and says so once, not at every frame nor at the set-up a new input size brings.
+TEST_F(MarkerStep, ValuesFromARxmlThatTheDetectorRefusesAreToldOnce) {
+    writeAr("<ofxARToolKit5><patten_ratio>1</patten_ratio><threshold>1000</threshold></ofxARToolKit5>\n");
+    startApp();
+    ASSERT_EQ(app->ar_toolkit->get_threshold_param().get(), 1000);
+    for (auto [w, h] : {std::pair{320, 240}, std::pair{320, 240}, std::pair{400, 300}, std::pair{320, 240}}) {
+        SCOPED_TRACE(::testing::Message() << w << " x " << h);
+        ofTexture input = markerTexture(6, w, h);
+        std::vector<koBlob> records;
+        app->detect_ar_objects(records, input);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].classId, 6);
+    }
+    EXPECT_EQ(log->count("[warning] ofxARToolKit5: \"threshold\" 1000 is refused by the detector, which "
+                         "keeps 100"),
+              1u);
+    EXPECT_EQ(log->count("[warning] ofxARToolKit5: \"patten ratio\" 1 is refused by the detector, which "
+                         "keeps 0.5"),
+              1u);
+    EXPECT_EQ(log->count("[warning] ofxARToolKit5:"), 2u);
+}
