@@ -78,15 +78,24 @@ template <class T> const ofParameter<T>& as(const ofAbstractParameter& parameter
     return static_cast<const ofParameter<T>&>(parameter);
 }
 
-// A float field holding "nan", "inf" or "-infinity" is refused with a warning, and the parameter keeps
-// its value: stream extraction would read it as 0, a value nobody wrote (a window of 1 x 1 pixels for
-// an "app size").
+// A float field holding "nan", "inf" or "-infinity", or a number beyond a float's range ("1e40",
+// "1e999"), is refused with a warning, and the parameter keeps its value: stream extraction would read
+// the first as 0 and the others as the largest float, values nobody wrote (a window of 1 x 1 pixels,
+// or of 16,384, for an "app size"). A number too small for a float is not refused: it reads as the
+// nearest one, 0 at worst.
 bool refusedAsNotFinite(const ofXml& xml, const std::string& name, std::string_view text) {
+    // Where rounding to a float gives its infinity.
+    constexpr double floatOverflow = 0x1.ffffffp127;
     text.remove_prefix(std::min(text.find_first_not_of(" \t\n\r\f\v"), text.size()));
     if (text.starts_with('+')) text.remove_prefix(1);
     double value = 0;
     const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (read.ec != std::errc() || std::isfinite(value)) return false;
+    if (read.ec == std::errc::invalid_argument) return false;
+    // Beyond a double either way: stream extraction tells which, the largest double for too large.
+    if (read.ec == std::errc::result_out_of_range) value = ofXml::parse<double>(std::string(text));
+    if (std::isfinite(value) && std::abs(value) < floatOverflow) return false;
+    // What the text is as a float: nan, or an infinity.
+    if (!std::isnan(value)) value = std::copysign(std::numeric_limits<double>::infinity(), value);
     ofLogWarning(rootName) << "<" << xml.getName() << "><" << name << "> is not a finite number (" << value
                            << "): refused, the value stays as it was";
     return true;

@@ -175,17 +175,19 @@ void ofxQuilApp::on_fps_limitation(int& value) {
     ofSetFrameRate(value);
 }
 
-// A typed or hand-edited size may be anything: one that is not finite is refused and the window's own
-// size put back; the rest is kept within 1 to 16,384 pixels. int() then truncates toward zero:
-// (800.7, 600.2) asks for 800 x 600.
+// A typed or hand-edited size may be anything: one that gives no window (not finite, or a side below
+// one pixel, as a text that does not parse reads as 0) is refused and the window's own size put back;
+// the rest is kept within 1 to 16,384 pixels. int() then truncates toward zero: (800.7, 600.2) asks
+// for 800 x 600.
 void ofxQuilApp::on_app_size(ofVec2f& value) {
-    if (!std::isfinite(value.x) || !std::isfinite(value.y)) {
-        ofLogWarning("ofxQuilApp") << "app size (" << value.x << ", " << value.y
-                                   << ") is not a finite size, refused";
+    const bool finite = std::isfinite(value.x) && std::isfinite(value.y);
+    if (!finite || value.x < 1.0f || value.y < 1.0f) {
+        ofLogWarning("ofxQuilApp") << "app size (" << value.x << ", " << value.y << ") is not "
+                                   << (finite ? "a size of at least 1 x 1" : "a finite size") << ", refused";
         value = ofVec2f(float(ofGetWidth()), float(ofGetHeight()));
         return;
     }
-    value = ofVec2f(std::clamp(value.x, 1.0f, 16384.0f), std::clamp(value.y, 1.0f, 16384.0f));
+    value = ofVec2f(std::min(value.x, 16384.0f), std::min(value.y, 16384.0f));
     ofSetWindowShape(int(value.x), int(value.y));
 }
 

@@ -1,7 +1,7 @@
 // The marker step: a grey copy of the input on the GPU, read back (plain or through OpenCV's adaptive
 // threshold and median blur), the detector's markers as records with the mid-line geometry, and the
 // stealth image in which the learnt background covers every marker. OpenCV only ever gets windows it
-// takes for the image, and an error it raises anyway ends the frame's step, not the program; whatever
+// takes, and an error it raises anyway ends the frame's step, not the program; whatever
 // leaves the detector without this frame's markers is logged once.
 #include "ofxQuilApp.h"
 
@@ -59,25 +59,24 @@ bool read_grey_pixels(const ofTexture& texture, ofPixels& pixels) {
                                GL_UNSIGNED_BYTE, pixels.getData(), pixels.getTotalBytes());
 }
 
-// The largest window an OpenCV call takes for an image: it fits the image's shorter side, and 3 is
-// always taken (OpenCV repeats the border pixels). The median blur of 8-bit images counts its
-// histograms in 16 bits, which overflow for windows over 255 x 255: wrong medians, then an error.
-int largestWindow(int width, int height, bool medianBlur) {
-    int side = std::min(width, height);
-    if (medianBlur) side = std::min(side, 255);
-    return std::max(3, side % 2 == 1 ? side : side - 1);
-}
+// "block_size" reaches OpenCV's adaptive threshold as its range gives it, 3 to 512 made odd (513):
+// the threshold takes any odd window, larger than the image too (it repeats the border pixels). The
+// median blur of 8-bit images counts its histograms in 16 bits, which overflow for windows over
+// 255 x 255: wrong medians, then an error.
+constexpr int largestBlockSize = 513;
+constexpr int largestMedianKernel = 255;
 
-// The odd window of at least 3 and at most `largest` nearest to value, with one warning per value
-// that it had to change; the stored value stays as it is.
-int usableWindow(int value, int largest, const char* name, int32_t& lastRefused) {
+// The odd window of at least 3 and at most `largest` nearest to value (an even one is raised by one,
+// as the parameters' listener does), with one warning per value that it had to change; the stored
+// value stays as it is.
+int usableWindow(int value, int largest, const char* name, const char* tooLarge, int32_t& lastRefused) {
     const int odd = value < 3 ? 3 : value % 2 == 1 ? value : value + 1; // INT_MAX itself is odd
     const int usable = std::min(odd, largest);
     if (usable == value) return value;
     if (value != lastRefused) {
         if (odd > largest)
-            ofLogWarning("ofxQuilApp") << "detect_ar_objects: \"" << name << "\" " << value
-                                       << " is larger than OpenCV takes for this image; using " << usable;
+            ofLogWarning("ofxQuilApp") << "detect_ar_objects: \"" << name << "\" " << value << " " << tooLarge
+                                       << "; using " << usable;
         else
             ofLogWarning("ofxQuilApp") << "detect_ar_objects: \"" << name << "\" " << value
                                        << " is not an odd size of 3 or more; using " << usable;
@@ -279,8 +278,8 @@ void ofxQuilApp::clean_up_ar_pixels() {
     cv::Mat image(height, width, CV_8UC1, ar_pixels.getData());
     if (threshold) {
         const int blockSize =
-            usableWindow(adaptive_threshold_filter.block_size.get(), largestWindow(width, height, false),
-                         "block_size", refused_block_size);
+            usableWindow(adaptive_threshold_filter.block_size.get(), largestBlockSize, "block_size",
+                         "is larger than its range allows (3 to 512, made odd)", refused_block_size);
         cv::adaptiveThreshold(image, image, double(adaptive_threshold_filter.max.get()),
                               cv_adaptive_method != 0 ? cv::ADAPTIVE_THRESH_GAUSSIAN_C
                                                       : cv::ADAPTIVE_THRESH_MEAN_C,
@@ -289,8 +288,8 @@ void ofxQuilApp::clean_up_ar_pixels() {
     }
     if (blur) {
         const int kernel =
-            usableWindow(median_blur_filter.kernel_size.get(), largestWindow(width, height, true),
-                         "kernel size", refused_kernel_size);
+            usableWindow(median_blur_filter.kernel_size.get(), largestMedianKernel, "kernel size",
+                         "is larger than OpenCV's median of 8-bit images takes", refused_kernel_size);
         cv::medianBlur(image, image, kernel);
     }
 }

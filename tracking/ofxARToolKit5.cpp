@@ -4,6 +4,7 @@
 #include "ofMath.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <sstream>
 
@@ -176,14 +177,21 @@ bool ofxARToolKit5::init_ar() {
         return false;
     }
 
+    // Pushed as they are: what the detector refuses leaves its own value in force, and says so.
     ARdouble ratio = 0;
     arGetPattRatio(handle, &ratio);
-    if (float(ratio) != pattRatio.get()) arSetPattRatio(handle, pattRatio.get());
+    if (float(ratio) != pattRatio.get())
+        push_patt_ratio(pattRatio.get(), pattRatio.get());
+    else
+        refusedPattRatio.reset();
     pattRatio.addListener(this, &ofxARToolKit5::on_patt_ratio);
 
     int thresh = 0;
     arGetLabelingThresh(handle, &thresh);
-    if (thresh != threshold.get()) arSetLabelingThresh(handle, threshold.get());
+    if (thresh != threshold.get())
+        push_threshold(threshold.get(), threshold.get());
+    else
+        refusedThreshold.reset();
     threshold.addListener(this, &ofxARToolKit5::on_threshold);
 
     AR_LABELING_THRESH_MODE mode = 0;
@@ -433,14 +441,45 @@ ofParameter<bool>& ofxARToolKit5::get_debug_mode_param() {
     return debugMode;
 }
 
+// The detector takes ratios strictly between 0 and 1 and thresholds 0 to 255. A refusal is said once
+// per value, not again at each set-up (every size change) nor for the same value set again; a value
+// taken in between lets the next refusal be told.
+void ofxARToolKit5::push_patt_ratio(float value, float pushed) {
+    if (arSetPattRatio(handle, pushed) >= 0) {
+        refusedPattRatio.reset();
+        return;
+    }
+    const bool told = refusedPattRatio &&
+                      (*refusedPattRatio == value || (std::isnan(*refusedPattRatio) && std::isnan(value)));
+    if (told) return;
+    refusedPattRatio = value;
+    ARdouble kept = 0;
+    arGetPattRatio(handle, &kept);
+    ofLogWarning("ofxARToolKit5") << "\"patten ratio\" " << value
+                                  << " is refused by the detector, which keeps " << kept;
+}
+
+void ofxARToolKit5::push_threshold(int value, int pushed) {
+    if (arSetLabelingThresh(handle, pushed) >= 0) {
+        refusedThreshold.reset();
+        return;
+    }
+    if (refusedThreshold == value) return;
+    refusedThreshold = value;
+    int kept = 0;
+    arGetLabelingThresh(handle, &kept);
+    ofLogWarning("ofxARToolKit5") << "\"threshold\" " << value << " is refused by the detector, which keeps "
+                                  << kept;
+}
+
 void ofxARToolKit5::on_patt_ratio(float& value) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (handle) arSetPattRatio(handle, ofClamp(value, 0.0f, 1.0f));
+    if (handle) push_patt_ratio(value, ofClamp(value, 0.0f, 1.0f));
 }
 
 void ofxARToolKit5::on_threshold(int& value) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (handle) arSetLabelingThresh(handle, std::clamp(value, 0, 255));
+    if (handle) push_threshold(value, std::clamp(value, 0, 255));
 }
 
 void ofxARToolKit5::on_threshold_mode(int& value) {

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ protected:
     bool init_ar();
     void release_ar();
     void read_back_threshold();
+    // Into the handle: `pushed`, which is `value` or its clamped form; a refusal is logged as `value`.
+    void push_patt_ratio(float value, float pushed);
+    void push_threshold(int value, int pushed);
     bool accept_frame(const ofPixels& frame); // refusals of frames the detector cannot read
 
     void on_patt_ratio(float& value);
@@ -113,4 +117,6 @@ protected:
     std::vector<Marker> markers;        // of the last successful detection, in the detector's order
 
     std::string lastRefusal; // the last frame refusal logged, so a stream of bad frames logs once
+    std::optional<float> refusedPattRatio; // the last "patten ratio" and "threshold" the detector
+    std::optional<int> refusedThreshold;   // refused, logged once each; empty once one is taken
 };

@@ -26,7 +26,7 @@ namespace {
 
 class AppHostile : public AppTest {};
 
-TEST_F(AppHostile, AnAppSizeThatIsNotFiniteIsRefusedAndTheRestIsKeptInRange) {
+TEST_F(AppHostile, AnAppSizeThatGivesNoWindowIsRefusedAndTheRestIsKeptInRange) {
     ofxQuilApp& a = startApp();
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const ofVec2f window{float(ofGetWidth()), float(ofGetHeight())};
@@ -40,7 +40,13 @@ TEST_F(AppHostile, AnAppSizeThatIsNotFiniteIsRefusedAndTheRestIsKeptInRange) {
         {{800, -inf}, true, {}},
         {{nan, nan}, true, {}},
         {{1e20f, 5e4f}, false, {16384, 16384}},
-        {{0, -3}, false, {1, 1}},
+        // A side below one pixel gives no window either.
+        {{0, -3}, true, {}},
+        {{0, 480}, true, {}},
+        {{640, -1}, true, {}},
+        {{0.9f, 480}, true, {}},
+        {{-1e30f, 480}, true, {}},
+        {{1, 1}, false, {1, 1}},
         {{800.7f, 600.2f}, false, {800.7f, 600.2f}},
     };
     for (const Case& c : cases) {
@@ -50,6 +56,7 @@ TEST_F(AppHostile, AnAppSizeThatIsNotFiniteIsRefusedAndTheRestIsKeptInRange) {
         if (c.refused) {
             EXPECT_EQ(a.app_size.get(), window);
             EXPECT_EQ(log->count("[warning] ofxQuilApp: app size ("), 1u);
+            EXPECT_EQ(log->count(", refused"), 1u);
         } else {
             EXPECT_EQ(a.app_size.get(), c.kept);
             EXPECT_EQ(log->count("app size"), 0u);

@@ -400,8 +400,9 @@ TEST_F(MarkerStep, EveryStoredSizeReachesOpenCvAsAWindowItTakesForTheImage) {
         const char* filter; // "median" or "adaptive"
         int value;
         Source source = Typed;
-        int used;                      // the window OpenCV gets for the 300 x 280 image
+        int used;                      // the window OpenCV gets
         const char* warning = nullptr; // the one line for the value, if any
+        int width = 300, height = 280; // the image's size
     } rows[] = {
         {.filter = "median", .value = 3, .used = 3},
         {.filter = "median",
@@ -409,24 +410,26 @@ TEST_F(MarkerStep, EveryStoredSizeReachesOpenCvAsAWindowItTakesForTheImage) {
          .source = Stored,
          .used = 9,
          .warning = "is not an odd size of 3 or more; using 9"},
+        // A median wider than the image repeats its border pixels.
+        {.filter = "median", .value = 101, .used = 101, .width = 64, .height = 48},
         // 16-bit histogram counts overflow past 255 x 255, and from 1,349 OpenCV raises an error.
         {.filter = "median",
          .value = 257,
          .used = 255,
-         .warning = "is larger than OpenCV takes for this image; using 255"},
+         .warning = "is larger than OpenCV's median of 8-bit images takes; using 255"},
         {.filter = "median",
          .value = 1349,
          .source = File,
          .used = 255,
-         .warning = "is larger than OpenCV takes for this image; using 255"},
+         .warning = "is larger than OpenCV's median of 8-bit images takes; using 255"},
         {.filter = "median",
          .value = 100001,
          .used = 255,
-         .warning = "is larger than OpenCV takes for this image; using 255"},
+         .warning = "is larger than OpenCV's median of 8-bit images takes; using 255"},
         {.filter = "median",
          .value = INT_MAX,
          .used = 255,
-         .warning = "is larger than OpenCV takes for this image; using 255"},
+         .warning = "is larger than OpenCV's median of 8-bit images takes; using 255"},
         {.filter = "adaptive", .value = 3, .used = 3},
         {.filter = "adaptive",
          .value = 8,
@@ -434,24 +437,34 @@ TEST_F(MarkerStep, EveryStoredSizeReachesOpenCvAsAWindowItTakesForTheImage) {
          .used = 9,
          .warning = "is not an odd size of 3 or more; using 9"},
         {.filter = "adaptive", .value = 279, .used = 279},
+        // The adaptive threshold takes windows larger than the image, up to its range's end.
+        {.filter = "adaptive", .value = 281, .used = 281},
+        {.filter = "adaptive", .value = 513, .used = 513}, // the listener's odd size of 512
+        {.filter = "adaptive", .value = 513, .used = 513, .width = 64, .height = 48},
         {.filter = "adaptive",
-         .value = 281,
-         .used = 279,
-         .warning = "is larger than OpenCV takes for this image; using 279"},
+         .value = 512,
+         .source = Stored,
+         .used = 513,
+         .warning = "is not an odd size of 3 or more; using 513"},
+        {.filter = "adaptive",
+         .value = 515,
+         .source = File,
+         .used = 513,
+         .warning = "is larger than its range allows (3 to 512, made odd); using 513"},
         {.filter = "adaptive",
          .value = 1349,
          .source = File,
-         .used = 279,
-         .warning = "is larger than OpenCV takes for this image; using 279"},
+         .used = 513,
+         .warning = "is larger than its range allows (3 to 512, made odd); using 513"},
         {.filter = "adaptive",
          .value = 100001,
-         .used = 279,
-         .warning = "is larger than OpenCV takes for this image; using 279"},
+         .used = 513,
+         .warning = "is larger than its range allows (3 to 512, made odd); using 513"},
         {.filter = "adaptive",
          .value = INT_MAX,
          .source = File,
-         .used = 279,
-         .warning = "is larger than OpenCV takes for this image; using 279"},
+         .used = 513,
+         .warning = "is larger than its range allows (3 to 512, made odd); using 513"},
     };
     startApp();
     for (const Row& row : rows) {
@@ -474,18 +487,19 @@ TEST_F(MarkerStep, EveryStoredSizeReachesOpenCvAsAWindowItTakesForTheImage) {
         ASSERT_EQ(size.get(), row.value);
         log->take();
         for (int frame = 0; frame < 2; ++frame) {
-            ofTexture input = colourTexture(300, 280);
+            ofTexture input = colourTexture(row.width, row.height);
             std::vector<koBlob> records;
             app->detect_ar_objects(records, input);
             ASSERT_TRUE(app->ar_pixels.isAllocated());
             std::vector<uint8_t> greyBytes = bytes(input);
-            cv::Mat grey(280, 300, CV_8UC1, greyBytes.data()), want;
+            cv::Mat grey(row.height, row.width, CV_8UC1, greyBytes.data()), want;
             if (median)
                 cv::medianBlur(grey, want, row.used);
             else
                 cv::adaptiveThreshold(grey, want, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY,
                                       row.used, 0);
-            const cv::Mat got(280, 300, CV_8UC1, app->ar_pixels.getData());
+            ASSERT_EQ(app->ar_pixels.getWidth(), size_t(row.width));
+            const cv::Mat got(row.height, row.width, CV_8UC1, app->ar_pixels.getData());
             EXPECT_EQ(cv::countNonZero(got != want), 0) << "frame " << frame;
         }
         std::vector<std::string> lines = log->take();
@@ -602,4 +616,27 @@ TEST_F(MarkerStep, WhatLeavesTheDetectorBlindIsToldOnceUntilItClears) {
               1u);
     run(greyTexture(64, 48, 90));
     EXPECT_EQ(app->ar_toolkit->get_width(), 64);
+}
+
+// "AR.xml" may hold a threshold or a ratio the detector refuses: it keeps its own, finds the markers
+// with them, and says so once, not at every frame nor at the set-up a new input size brings.
+TEST_F(MarkerStep, ValuesFromARxmlThatTheDetectorRefusesAreToldOnce) {
+    writeAr("<ofxARToolKit5><patten_ratio>1</patten_ratio><threshold>1000</threshold></ofxARToolKit5>\n");
+    startApp();
+    ASSERT_EQ(app->ar_toolkit->get_threshold_param().get(), 1000);
+    for (auto [w, h] : {std::pair{320, 240}, std::pair{320, 240}, std::pair{400, 300}, std::pair{320, 240}}) {
+        SCOPED_TRACE(::testing::Message() << w << " x " << h);
+        ofTexture input = markerTexture(6, w, h);
+        std::vector<koBlob> records;
+        app->detect_ar_objects(records, input);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].classId, 6);
+    }
+    EXPECT_EQ(log->count("[warning] ofxARToolKit5: \"threshold\" 1000 is refused by the detector, which "
+                         "keeps 100"),
+              1u);
+    EXPECT_EQ(log->count("[warning] ofxARToolKit5: \"patten ratio\" 1 is refused by the detector, which "
+                         "keeps 0.5"),
+              1u);
+    EXPECT_EQ(log->count("[warning] ofxARToolKit5:"), 2u);
 }

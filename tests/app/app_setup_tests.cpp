@@ -185,14 +185,22 @@ TEST_F(AppSetup, RunScriptsFirstSettingsFileSetsOnlyTheVideoPath) {
     EXPECT_EQ(filesIn(data.path()), std::vector<std::string>{"settings.xml"});
 }
 
-// Stream extraction reads "nan" and "inf" as 0: the window would become 1 pixel wide or high.
-TEST_F(AppSetup, AnAppSizeInTheFileThatIsNotFiniteLeavesTheWindowAsItIs) {
+// Stream extraction reads "nan" and "inf" as 0 and a number beyond a float as the largest one: the
+// window would become 1 pixel or 16,384 pixels wide or high. A side below one pixel, also from a text
+// that does not parse (it reads as 0), gives no window and is refused by the application.
+TEST_F(AppSetup, AnAppSizeInTheFileThatGivesNoWindowLeavesTheWindowAsItIs) {
     struct Case {
         const char *x, *y;
-        size_t refused; // warnings: one per part that is not finite
+        size_t refused;        // the panel's warnings: one per part that is not finite
+        bool byTheApp = false; // the application's one warning instead
     } cases[] = {{.x = "nan", .y = "600", .refused = 1},
                  {.x = "800", .y = "inf", .refused = 1},
-                 {.x = "-Infinity", .y = "NAN", .refused = 2}};
+                 {.x = "-Infinity", .y = "NAN", .refused = 2},
+                 {.x = "1e999", .y = "600", .refused = 1},
+                 {.x = "800", .y = "1e40", .refused = 1},
+                 {.x = "0", .y = "600", .refused = 0, .byTheApp = true},
+                 {.x = "800", .y = "-600", .refused = 0, .byTheApp = true},
+                 {.x = "wide", .y = "600", .refused = 0, .byTheApp = true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.x) + ", " + c.y);
         writeSettings(std::string("<app_size><X>") + c.x + "</X><Y>" + c.y + "</Y></app_size>\n");
@@ -201,6 +209,7 @@ TEST_F(AppSetup, AnAppSizeInTheFileThatIsNotFiniteLeavesTheWindowAsItIs) {
         EXPECT_EQ(a.app_size.get(), window);
         EXPECT_EQ(ofVec2f(float(ofGetWidth()), float(ofGetHeight())), window);
         EXPECT_EQ(log->count("[warning] ofxImGuiParameter: <app_size>"), c.refused);
+        EXPECT_EQ(log->count("[warning] ofxQuilApp: app size ("), c.byTheApp ? 1u : 0u);
         closeApp();
         log->take();
     }

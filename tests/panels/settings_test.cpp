@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <climits>
 #include <filesystem>
+#include <functional>
 
 using EnumType = ofxImGuiParameter::EnumType;
 template <class T> using ValueType = ofxImGuiParameter::ValueType<T>;
@@ -396,17 +397,19 @@ TEST_F(SettingsFile, HostileFilesGiveDefinedValues) {
     ScopedLogCapture log;
     ASSERT_TRUE(panel.load());
     EXPECT_EQ(i.get(), INT_MAX);
-    EXPECT_EQ(f.get(), -FLT_MAX);
+    EXPECT_EQ(f.get(), 0.1f) << "-1e999 is -inf as a float";
     EXPECT_EQ(s.get(), mega);
     EXPECT_FALSE(b.get());
-    EXPECT_EQ(v2.get(), ofVec2f(FLT_MAX, 2));
-    // A part that is not finite is refused with its whole value, not read as 0.
+    // A part that is not finite is refused with its whole value, not read as 0 or the largest float.
+    EXPECT_EQ(v2.get(), ofVec2f(1, 2));
     EXPECT_EQ(v3.get(), ofVec3f(1, 2, 3));
     EXPECT_EQ(r.get(), ofRectangle(1, 2, 3, 4));
     std::vector<std::string> refused;
     for (const auto& line : log.take())
         if (line.level == OF_LOG_WARNING) refused.push_back(line.message);
     EXPECT_EQ(refused, (std::vector<std::string>{
+                           "<Group_A><f> is not a finite number (-inf): refused, the value stays as it was",
+                           "<v2><X> is not a finite number (inf): refused, the value stays as it was",
                            "<v3><Y> is not a finite number (nan): refused, the value stays as it was",
                            "<r><Width> is not a finite number (-inf): refused, the value stays as it was"}));
     EXPECT_EQ(c.get().r, 0);
@@ -419,6 +422,62 @@ TEST_F(SettingsFile, HostileFilesGiveDefinedValues) {
     EXPECT_STREQ(
         parsed().document_element().child("Settings4ofxImGuiParameter").child("PosAndSize").child_value("X"),
         "2147483647");
+}
+
+// A number beyond a float's range is a float's infinity: refused like "inf", in every kind of float
+// field, while one too small for a float reads as the nearest. Integers that overflow read as the
+// type's largest value of their sign, as stream extraction gives them.
+TEST_F(SettingsFile, NumbersBeyondAFloatAreRefusedLikeInfinity) {
+    struct Case {
+        const char* items;   // the file's items
+        const char* refused; // the warning's element and number, none when the value is taken
+        std::function<bool()> holds;
+    } cases[] = {
+        {"<Group_A><f>1e40</f></Group_A>", "<Group_A><f> is not a finite number (inf)",
+         [&] { return f.get() == 0.1f; }},
+        {"<Group_A><f>-3.4028236e38</f></Group_A>", "<Group_A><f> is not a finite number (-inf)",
+         [&] { return f.get() == 0.1f; }},
+        {"<Group_A><f> +1e999</f></Group_A>", "<Group_A><f> is not a finite number (inf)",
+         [&] { return f.get() == 0.1f; }},
+        {"<Group_A><f>3.4028234e38</f></Group_A>", nullptr, [&] { return f.get() == FLT_MAX; }},
+        {"<Group_A><f>1e-999</f></Group_A>", nullptr, [&] { return f.get() == 0.0f; }},
+        {"<Group_A><f>1e-50</f></Group_A>", nullptr, [&] { return f.get() == 0.0f; }},
+        {"<v4><X>9</X><W>1e39</W></v4>", "<v4><W> is not a finite number (inf)",
+         [&] { return v4.get() == ofVec4f(1, 2, 3, 4); }},
+        {"<r><X>9</X><Height>-1e999</Height></r>", "<r><Height> is not a finite number (-inf)",
+         [&] { return r.get() == ofRectangle(1, 2, 3, 4); }},
+        {"<vf Style=\"Slider\"><Value>0.25</Value><MaxOrStepFast>1e40</MaxOrStepFast></vf>",
+         "<vf><MaxOrStepFast> is not a finite number (inf)",
+         [&] { return vf.get().value == 0.25f && vf.get().maxOrStepFast == 1.0f; }},
+        {"<fc><R>0.5</R><G>1e999</G></fc>", "<fc><G> is not a finite number (inf)",
+         [&] { return fc.get() == ofFloatColor(0.25f, 0.5f, 0.75f, 1.0f); }},
+        {"<c PixelType=\"F32\"><G>1e40</G></c>", "<c><G> is not a finite number (inf)",
+         [&] { return c.get() == ofColor(255, 128, 0, 255); }},
+        {"<Group_A><fps_limitation>99999999999</fps_limitation></Group_A>", nullptr,
+         [&] { return i.get() == INT_MAX; }},
+        {"<vi><Value>-99999999999</Value></vi>", nullptr, [&] { return vi.get().value == INT_MIN; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.items);
+        f.set(0.1f);
+        v4.set(ofVec4f(1, 2, 3, 4));
+        r.set(ofRectangle(1, 2, 3, 4));
+        vf.set({0.5f, 0.0f, 1.0f, 1});
+        fc.set(ofFloatColor(0.25f, 0.5f, 0.75f, 1.0f));
+        c.set(ofColor(255, 128, 0, 255));
+        writeFile(file, doc(k.items));
+        ScopedLogCapture log;
+        ASSERT_TRUE(panel.load());
+        EXPECT_TRUE(k.holds());
+        std::vector<std::string> refused;
+        for (const auto& line : log.take())
+            if (line.level == OF_LOG_WARNING) refused.push_back(line.message);
+        if (k.refused)
+            EXPECT_EQ(refused, std::vector<std::string>{std::string(k.refused) +
+                                                        ": refused, the value stays as it was"});
+        else
+            EXPECT_TRUE(refused.empty()) << refused.front();
+    }
 }
 
 TEST(SettingsFileNames, ItemsWithoutAValidElementNameAreSkippedAndTheFileStaysReadable) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -397,6 +399,68 @@ TEST(MarkerWrapper, NameListsAppendInValueOrderAndIgnoreNull) {
     EXPECT_EQ(names[0], "kept");
     EXPECT_EQ(names[3], "AUTO_OTSU");
     EXPECT_EQ(names[8], "MATRIX_CODE_DETECTION");
+}
+
+// What the detector refuses of the values set-up pushes as they are (a hand-edited "AR.xml") leaves its
+// own in force, and that is said once per value: not again at the next set-up, nor for each frame, nor
+// when the same value is set again; a value taken in between lets a refusal be told again.
+TEST(MarkerWrapper, ARefusedRatioOrThresholdIsToldOncePerValueWithWhatTheDetectorKeeps) {
+    const char* const said = "[warning] ofxARToolKit5: ";
+    struct Case {
+        const char* what;
+        std::function<void(ofxARToolKit5&)> set;
+        const char* line; // after the module
+    } cases[] = {
+        {"threshold 1000", [](ofxARToolKit5& ar) { ar.get_threshold_param().set(1000); },
+         "\"threshold\" 1000 is refused by the detector, which keeps 100"},
+        {"threshold -1", [](ofxARToolKit5& ar) { ar.get_threshold_param().set(-1); },
+         "\"threshold\" -1 is refused by the detector, which keeps 100"},
+        {"ratio 0", [](ofxARToolKit5& ar) { ar.get_patt_ratio_param().set(0.0f); },
+         "\"patten ratio\" 0 is refused by the detector, which keeps 0.5"},
+        {"ratio 1", [](ofxARToolKit5& ar) { ar.get_patt_ratio_param().set(1.0f); },
+         "\"patten ratio\" 1 is refused by the detector, which keeps 0.5"},
+        {"ratio -1", [](ofxARToolKit5& ar) { ar.get_patt_ratio_param().set(-1.0f); },
+         "\"patten ratio\" -1 is refused by the detector, which keeps 0.5"},
+    };
+    auto warnings = [](tracktest::LogCapture& log) {
+        std::vector<std::string> w;
+        for (const std::string& l : log.lines())
+            if (l.rfind("[warning]", 0) == 0) w.push_back(l);
+        log.lines().clear();
+        return w;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Probe ar;
+        c.set(ar);
+        tracktest::LogCapture log;
+        ASSERT_TRUE(ar.setup(320, 240));
+        EXPECT_EQ(ar.handleInt(arGetLabelingThresh), 100);
+        EXPECT_NEAR(ar.handleRatio(), 0.5, 1e-9);
+        EXPECT_EQ(warnings(log), std::vector<std::string>{std::string(said) + c.line});
+        cv::Mat frame = sceneWith(5);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(ar.detect(grey(frame)), 0);
+        ar.exit();
+        ASSERT_TRUE(ar.setup(160, 120)) << "set up again for another size";
+        c.set(ar);
+        EXPECT_TRUE(warnings(log).empty()) << "told once per value";
+        EXPECT_NEAR(ar.handleRatio(), 0.5, 1e-9);
+        // A value taken in between: the same refusal is news again. The listener clamps a threshold,
+        // which the detector then takes; a ratio of 0 or 1 it still refuses.
+        ar.get_patt_ratio_param().set(0.6f);
+        ar.get_threshold_param().set(90);
+        c.set(ar);
+        if (std::string(c.what).starts_with("ratio")) {
+            std::string again = std::string(said) + c.line;
+            again.replace(again.size() - 3, 3, "0.6");
+            EXPECT_EQ(warnings(log), std::vector<std::string>{again});
+            EXPECT_NEAR(ar.handleRatio(), 0.6, 1e-6);
+        } else {
+            EXPECT_TRUE(warnings(log).empty());
+            EXPECT_EQ(ar.handleInt(arGetLabelingThresh), ar.get_threshold_param().get() < 0 ? 0 : 255);
+        }
+    }
 }
 
 } // namespace
