@@ -99,61 +99,75 @@ bool addObjectSetArgs(ofxOscMessage& m, const koBlob& b, const Placement& p) {
 }
 
 constexpr std::size_t element = ofxOscBundle::elementSizeField;
-// What common TUIO clients read: receivers on oscpack's UDP socket take at most 4,098 bytes a
-// datagram, so frames are cut into datagrams of at most 4,096 whenever the "alive" list allows.
+// What common TUIO clients read: receivers on oscpack's UDP socket take at most 4,098 bytes a datagram.
 constexpr std::size_t clientDatagram = 4096;
-constexpr std::size_t udpDatagram = ofxOscSender::maxDatagramSize;
+// Datagrams a profile's frame may take, so that one frame never floods a client's socket buffer.
+constexpr std::size_t maxParts = 16;
 
 // Encoded size of an "alive" message with n ids.
-std::size_t aliveSize(const std::string& address, std::size_t n) {
-    return ofxOscMessage::encodedSize(address.size(), n + 1, ofxOscMessage::padded(sizeof "alive") + 4 * n);
+std::size_t aliveSize(std::size_t addressLength, std::size_t n) {
+    return ofxOscMessage::encodedSize(addressLength, n + 1, ofxOscMessage::padded(sizeof "alive") + 4 * n);
 }
 
-// A lasting failure is reported when it begins, not again for each datagram until one leaves.
+// Datagrams a frame of n records takes when every part holds "alive" with all n ids, as many "set"
+// messages of setBytes (size field included) as fit, and "fseq" (fseqBytes, size field included).
+std::size_t partsFor(std::size_t addressLength, std::size_t n, std::size_t setBytes, std::size_t fseqBytes) {
+    const std::size_t fixed = ofxOscBundle::headerSize + element + aliveSize(addressLength, n) + fseqBytes;
+    if (n == 0) return 1;
+    if (fixed + setBytes > clientDatagram) return SIZE_MAX;
+    const std::size_t perPart = (clientDatagram - fixed) / setBytes;
+    return (n + perPart - 1) / perPart;
+}
+
+// The most of n records that go out in maxParts datagrams. The part count grows with the count of
+// records, so a binary search finds it in a few steps.
+std::size_t recordsThatFit(std::size_t addressLength, std::size_t n, std::size_t setBytes,
+                           std::size_t fseqBytes) {
+    const auto fits = [&](std::size_t k) {
+        return partsFor(addressLength, k, setBytes, fseqBytes) <= maxParts;
+    };
+    if (fits(n)) return n;
+    std::size_t lo = 0, hi = n; // fits(lo), !fits(hi)
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        (fits(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+// A lasting failure is reported when it begins, not again for each datagram until one leaves. Only a
+// bundle that left makes the profile live: clients hold nothing that never reached them.
 void sendPart(const char* profile, ofxOscSender& sender, koTUIO::Frame& frame) {
-    if (sender.sendBundle(frame.bundle) || !sender.isReady() || sender.sendFailures() != 1) return;
+    if (sender.sendBundle(frame.bundle)) {
+        frame.live = true;
+        return;
+    }
+    if (!sender.isReady() || sender.sendFailures() != 1) return;
     ofLogError("koTUIO") << "Cannot send a \"" << profile << "\" bundle: " << sender.getLastError()
                          << " (not repeated until bundles go out again)";
 }
 
-// Keeps the lowest ids whose "alive" list takes half a UDP datagram, for a frame whose list cannot
-// share one with a "set" message: each part still carries hundreds of records instead of one.
-void keepLowestIds(const char* profile, const std::string& address, koTUIO::Frame& frame) {
-    const std::size_t records = frame.setCount;
-    std::size_t keep = records;
-    while (keep > 0 && element + aliveSize(address, keep) > udpDatagram / 2)
-        --keep;
-    frame.setCount = keep;
-    startMessage(frame.alive, address, "alive");
-    for (std::size_t k = 0; k < keep; ++k)
-        frame.alive.addIntArg(frame.sets[k].getArgAsInt32(1));
-    if (frame.truncateLogged) return;
-    ofLogError("koTUIO") << "A \"" << profile << "\" frame of " << records
-                         << " records cannot be sent: sending the " << keep << " with the lowest ids";
-    frame.truncateLogged = true;
-}
-
-// The largest datagram the frame's parts may take: a client datagram whenever "alive", the largest
-// "set" and "fseq" fit into one together; the UDP limit only for a frame whose "alive" list leaves no
-// room for that, which such clients cannot read.
-std::size_t partLimit(const char* profile, const std::string& address, koTUIO::Frame& frame) {
-    const std::size_t fseqBytes = element + frame.fseq.getEncodedSize();
+// Keeps the lowest ids that fit in maxParts datagrams and lists them in "alive"; a cut is reported
+// when it begins, and again only after a frame that went out whole.
+void cutToFit(const char* profile, const std::string& address, koTUIO::Frame& frame) {
     std::size_t largestSet = 0;
     for (std::size_t k = 0; k < frame.setCount; ++k)
         largestSet = std::max(largestSet, element + frame.sets[k].getEncodedSize());
-    const auto fits = [&](std::size_t aliveBytes, std::size_t limit) {
-        return ofxOscBundle::headerSize + element + aliveBytes + largestSet + fseqBytes <= limit;
-    };
-    if (fits(frame.alive.getEncodedSize(), clientDatagram)) return clientDatagram;
-    if (!frame.largeLogged) {
-        ofLogError("koTUIO") << "A \"" << profile << "\" frame of " << frame.setCount
-                             << " records has an \"alive\" list too long for " << clientDatagram
-                             << "-byte datagrams: sent in datagrams of up to " << udpDatagram
-                             << " bytes, which some TUIO clients cannot read";
-        frame.largeLogged = true;
+    const std::size_t records = frame.setCount;
+    frame.setCount =
+        recordsThatFit(address.size(), records, largestSet, element + frame.fseq.getEncodedSize());
+    startMessage(frame.alive, address, "alive");
+    for (std::size_t k = 0; k < frame.setCount; ++k)
+        frame.alive.addIntArg(frame.sets[k].getArgAsInt32(1));
+    if (frame.setCount == records) {
+        frame.cutLogged = false;
+        return;
     }
-    if (!fits(frame.alive.getEncodedSize(), udpDatagram)) keepLowestIds(profile, address, frame);
-    return udpDatagram;
+    if (frame.cutLogged) return;
+    ofLogWarning("koTUIO") << "\"" << profile << "\": a frame of " << records << " records: sending the "
+                           << frame.setCount << " with the lowest ids, what " << maxParts << " datagrams of "
+                           << clientDatagram << " bytes hold (not repeated until a frame fits)";
+    frame.cutLogged = true;
 }
 
 // Sends the frame as "alive", its "set" messages and "fseq". A frame larger than one datagram is split
@@ -161,7 +175,7 @@ std::size_t partLimit(const char* profile, const std::string& address, koTUIO::F
 // the TUIO reference server does, so clients neither drop live ids nor count a frame twice.
 void deliver(const char* profile, const std::string& address, ofxOscSender& sender, koTUIO::Frame& frame,
              int32_t frameSeq) {
-    const std::size_t limit = partLimit(profile, address, frame);
+    cutToFit(profile, address, frame);
     // Each "set" message's exact size is checked against the room left before it goes in.
     const std::size_t fixed = ofxOscBundle::headerSize + element + frame.alive.getEncodedSize() + element +
                               frame.fseq.getEncodedSize();
@@ -170,7 +184,8 @@ void deliver(const char* profile, const std::string& address, ofxOscSender& send
         frame.bundle.clear();
         frame.bundle.addMessage(frame.alive);
         std::size_t size = fixed;
-        while (next < frame.setCount && size + element + frame.sets[next].getEncodedSize() <= limit) {
+        while (next < frame.setCount &&
+               size + element + frame.sets[next].getEncodedSize() <= clientDatagram) {
             size += element + frame.sets[next].getEncodedSize();
             frame.bundle.addMessage(frame.sets[next]);
             ++next;
@@ -187,11 +202,9 @@ void sendBundle(const char* profile, ofxOscSender& sender, const std::map<int, k
                 int32_t frameSeq, const Placement& placement, bool withClass, koTUIO::Frame& frame,
                 AddArgs addArgs) {
     const std::string address = std::string("/tuio/") + profile; // fits the small-string buffer
-    startMessage(frame.alive, address, "alive");
     startMessage(frame.fseq, address, "fseq");
     frame.fseq.addIntArg(frameSeq);
     frame.setCount = 0;
-    frame.live = true;
     for (const auto& entry : records) {
         const koBlob& b = entry.second;
         if (b.centroid.x == 0 && b.centroid.y == 0) continue;
@@ -202,7 +215,6 @@ void sendBundle(const char* profile, ofxOscSender& sender, const std::map<int, k
         if (withClass) m.addIntArg(b.classId);
         if (!addArgs(m, b, placement)) continue;
         ++frame.setCount;
-        frame.alive.addIntArg(b.id);
     }
     deliver(profile, address, sender, frame, frameSeq);
 }
@@ -264,32 +276,68 @@ bool koTUIO::isValidPort(std::string text) {
 }
 
 void koTUIO::startTransport() {
-    blbFrameSeq = 0;
     if (!listenersAdded) {
         ofAddListener(ipParam, this, &koTUIO::onAddressChanged, OF_EVENT_ORDER_AFTER_APP);
         ofAddListener(portParam, this, &koTUIO::onAddressChanged, OF_EVENT_ORDER_AFTER_APP);
         listenersAdded = true;
     }
     // Send nothing until a valid port comes.
-    if (!inPortRange(port)) {
+    retarget(inPortRange(port));
+}
+
+// A settings load re-applies the address the transport already sends to: the socket and the counts
+// stay, so no client sees its frame count go back (it would drop the frames as late). A new
+// destination first ends what the old one's clients hold; its counts start again.
+void koTUIO::retarget(bool hasDestination) {
+    if (hasDestination && targeted && host == targetHost && port == targetPort) {
+        if (!sender.isReady() && !sender.isResolving()) {
+            sender.setup(host, port);
+            nextRetry = std::chrono::steady_clock::now() + retryInterval;
+        }
+        checkTransport();
+        return;
+    }
+    if (targeted) end();
+    blbFrameSeq = 0;
+    targeted = hasDestination;
+    targetHost = host;
+    targetPort = port;
+    transportFailed = false;
+    if (!hasDestination) {
         sender.close();
         return;
     }
-    if (sender.setup(host, port)) {
-        failedHost.clear();
-        failedPort = -1;
-        return;
-    }
-    reportTransportFailure();
+    sender.setup(host, port);
+    checkTransport();
 }
 
-// An address change sets the transport up several times over; report each failing address once.
-void koTUIO::reportTransportFailure() {
-    if (host == failedHost && port == failedPort) return;
-    ofLogError("koTUIO") << "Cannot send to " << host << ":" << port
-                         << ", nothing is sent until the address changes: " << sender.getLastError();
-    failedHost = host;
-    failedPort = port;
+// Reports a destination that cannot be set up once, tries it again every retryInterval, and says when
+// sending starts after such a failure. Called before each send; it never waits for the network.
+void koTUIO::checkTransport() {
+    if (!targeted) return;
+    sender.poll();
+    if (sender.isReady()) {
+        if (transportFailed) ofLogNotice("koTUIO") << "Sending to " << targetHost << ":" << targetPort;
+        transportFailed = false;
+        return;
+    }
+    if (sender.isResolving()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!transportFailed) {
+        ofLogError("koTUIO") << "Cannot send to " << targetHost << ":" << targetPort << ": "
+                             << sender.getLastError() << " (tried again every " << retryInterval.count()
+                             << " s, not repeated)";
+        transportFailed = true;
+        nextRetry = now + retryInterval;
+        return;
+    }
+    if (now < nextRetry) return;
+    nextRetry = now + retryInterval;
+    sender.setup(targetHost, targetPort);
+    if (sender.isReady()) {
+        ofLogNotice("koTUIO") << "Sending to " << targetHost << ":" << targetPort;
+        transportFailed = false;
+    }
 }
 
 void koTUIO::setup() {
@@ -306,13 +354,17 @@ void koTUIO::setup(std::string newHost, int newPort) {
         // Refused before anything changes: the parameters' own listener would otherwise re-target
         // the transport with the earlier port from inside this call.
         logWrongPort(newPort);
-        sender.close();
+        retarget(false);
         return;
     }
     host = newHost;
     port = newPort;
+    // The listener runs again inside these sets, while "Port" still holds the earlier value; the
+    // transport is set up once, below, with both.
+    applying = true;
     ipParam.set(newHost);
     portParam.set(ofToString(newPort));
+    applying = false;
     startTransport();
 }
 
@@ -325,16 +377,16 @@ void koTUIO::sendBlobs(const std::map<int, koBlob>& blobs) {
     ++blbFrameSeq;
     const Placement placement{width, height, flipHorizontally.get(), flipVertically.get(),
                               hotArea2dBlb.get()};
+    checkTransport();
     sendBlobBundle("2Dblb", sender, blobs, blbFrameSeq, placement, blbFrame);
-    if (sender.lookupFailed()) reportTransportFailure();
 }
 
 void koTUIO::sendObjects(const std::map<int, koBlob>& objects) {
     ++objFrameSeq;
     const Placement placement{width, height, flipHorizontally.get(), flipVertically.get(),
                               hotArea2dObj.get()};
+    checkTransport();
     sendObjectBundle("2Dobj", sender, objects, objFrameSeq, placement, objFrame);
-    if (sender.lookupFailed()) reportTransportFailure();
 }
 
 void koTUIO::endBlobs() {
@@ -355,6 +407,7 @@ void koTUIO::end() {
 }
 
 void koTUIO::onAddressChanged(std::string&) {
+    if (applying) return;
     bool ipInvalid = false;
     if (!isValidIP(ipParam.get())) {
         ipParam.set(host);

@@ -4,12 +4,16 @@
 //
 // Main thread only. A frame too large for one 4,096-byte datagram (what common TUIO clients read) goes
 // out as several bundles, each with the complete "alive" list; all but the last carry fseq -1 and the
-// last the frame's counter, so a TUIO client applies every part and commits the frame once. Only a
-// frame whose "alive" list leaves no room in 4,096 bytes for one "set" and "fseq" (from 788 blobs or
-// 790 objects on) takes larger datagrams.
+// last the frame's counter, so a TUIO client applies every part and commits the frame once. A frame
+// takes at most 16 such datagrams: one that needs more (from 385 blobs or 410 objects on) sends the
+// records with the lowest ids that fit.
 //
-// A profile that stops being sent (its switch off, the program ending) is ended with one bundle whose
-// "alive" is empty, so clients drop what it last listed.
+// A profile that stops being sent (its switch off, the program ending, a new destination) is ended
+// with one bundle whose "alive" is empty, so clients drop what it last listed. Setting the transport
+// up again for the destination it already sends to keeps the socket and both frame counts.
+//
+// A destination that cannot be set up (no route, a name that does not resolve) is tried again every
+// few seconds from the sends, which never wait for it.
 #pragma once
 
 #include "koBlob.h"
@@ -17,6 +21,7 @@
 #include "ofRectangle.h"
 #include "ofxOsc.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -68,29 +73,37 @@ public:
     ofParameterGroup parameters;           // "TUIO"
 
     int32_t objFrameSeq = 0; // bundles of "2Dobj" sent; never reset by a set-up
-    int32_t blbFrameSeq = 0; // bundles of "2Dblb" sent since the last set-up
+    int32_t blbFrameSeq = 0; // bundles of "2Dblb" sent since the destination last changed
     float width = 1.0f;
     float height = 1.0f;
 
-    // Per-profile buffers reused every frame, whether clients may hold records of the profile, and the
-    // once-only notes about oversized frames.
+    // How often a destination that could not be set up is tried again.
+    static constexpr std::chrono::seconds retryInterval{3};
+
+    // Per-profile buffers reused every frame, whether clients may hold records of the profile, and
+    // whether the frames being cut have been reported.
     struct Frame {
         std::vector<ofxOscMessage> sets;
         std::size_t setCount = 0;
         ofxOscMessage alive;
         ofxOscMessage fseq;
         ofxOscBundle bundle;
-        bool live = false; // a bundle went out since the profile was last ended
-        bool largeLogged = false;
-        bool truncateLogged = false;
+        bool live = false;      // a bundle went out since the profile was last ended
+        bool cutLogged = false; // until a frame goes out whole again
     };
 
 private:
     void startTransport();
-    void reportTransportFailure();
+    void retarget(bool hasDestination);
+    void checkTransport();
 
     Frame blbFrame;
     Frame objFrame;
-    std::string failedHost; // last address whose transport failed, so it is reported once
-    int32_t failedPort = -1;
+    // The destination the transport is set up for; none before the first set-up and after a refused port.
+    bool targeted = false;
+    std::string targetHost;
+    int32_t targetPort = 0;
+    bool applying = false;        // setup(host, port) is writing "IP" and "Port"
+    bool transportFailed = false; // reported; tried again at nextRetry
+    std::chrono::steady_clock::time_point nextRetry;
 };

@@ -45,6 +45,14 @@ struct Bundle {
 
 // [SECTION] Loopback receiver on a port the kernel picks
 
+// Room for bursts of datagrams: beyond the system's limit where the process may (CAP_NET_ADMIN), up to
+// the limit elsewhere, which still holds a frame's 16 datagrams of 4,096 bytes several times over.
+inline void widenReceiveBuffer(int fd) {
+    const int size = 1 << 22;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
 // A thread drains the socket into a queue as datagrams arrive, so a burst of large datagrams (a split
 // frame) is not lost to a small socket buffer while the test is busy.
 class UdpReceiver {
@@ -56,8 +64,7 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(static_cast<uint16_t>(onPort));
-        int size = 1 << 22;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        widenReceiveBuffer(fd);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
             socklen_t len = sizeof a;
             ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);

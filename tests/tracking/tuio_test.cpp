@@ -8,6 +8,11 @@
 #include <ip/UdpSocket.h>
 #include <osc/OscReceivedElements.h>
 
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -20,7 +25,7 @@ namespace {
 // [SECTION] Fixture: a koTUIO aimed at a loopback receiver
 
 class Tuio : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         ASSERT_GT(rx.port(), 0);
         tuio.setup("127.0.0.1", rx.port());
@@ -33,7 +38,7 @@ protected:
         auto datagram = from.receive();
         EXPECT_TRUE(datagram.has_value()) << "no datagram";
         if (datagram) {
-            EXPECT_LE(datagram->size(), ofxOscSender::maxDatagramSize);
+            EXPECT_LE(datagram->size(), 4096u);
             EXPECT_TRUE(oscwire::decodeBundle(*datagram, b)) << "malformed bundle";
             EXPECT_EQ(b.timeTag, 1u);
         }
@@ -248,7 +253,7 @@ struct DownNetwork {
 TEST_F(Tuio, ALastingSendFailureIsReportedOncePerOutage) {
     ofxOscSender::setSendCall(DownNetwork::send);
     std::map<int, koBlob> large; // a frame of many datagrams
-    for (int k = 0; k < 400; ++k)
+    for (int k = 0; k < 300; ++k)
         large[200 + k] = record(200 + k, 1 + (k % 600), 1 + (k / 600) * 50);
     for (int outage = 1; outage <= 2; ++outage) {
         SCOPED_TRACE(outage);
@@ -525,28 +530,69 @@ TEST_F(Tuio, InvalidEditsAreRestoredAndTheTransportStays) {
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
 
-TEST_F(Tuio, AddressChangeRestartsBlobFseqWhileObjectFseqGoesOn) {
-    for (int k = 0; k < 3; ++k)
-        blobs({});
-    for (int k = 0; k < 2; ++k) {
-        tuio.sendObjects({});
-        next();
+TEST(TuioSetup, SameAddressKeepsBothCountsAndANewOneIsEndedAtTheOldFirst) {
+    struct Case {
+        const char* name;
+        bool moves; // to another port
+        void (*apply)(koTUIO& tuio, int port);
+    };
+    const Case cases[] = {
+        // A settings load sets both parameters, each running the listener.
+        {"settings reload", false,
+         [](koTUIO& t, int port) {
+             t.ipParam = std::string("127.0.0.1");
+             t.portParam = std::to_string(port);
+         }},
+        {"set-up from the parameters", false, [](koTUIO& t, int) { t.setup(); }},
+        {"set-up with the same address", false, [](koTUIO& t, int port) { t.setup("127.0.0.1", port); }},
+        {"port edited", true, [](koTUIO& t, int port) { t.portParam = std::to_string(port); }},
+        {"set-up with another port", true, [](koTUIO& t, int port) { t.setup("127.0.0.1", port); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        oscwire::UdpReceiver rx, other;
+        tracktest::LogCapture log;
+        koTUIO tuio;
+        tuio.setup("127.0.0.1", rx.port());
+        tuio.setSize(640, 480);
+        const auto one = Tuio::mapOf({measured(205)});
+        const auto fseqOf = [](oscwire::UdpReceiver& from, const char* address, bool empty) {
+            auto d = from.receive();
+            if (!d) return -2;
+            oscwire::Bundle b;
+            EXPECT_TRUE(oscwire::decodeBundle(*d, b));
+            const Tuio::Layout l = Tuio::layout(b, address);
+            EXPECT_EQ(l.alive.empty(), empty);
+            return l.fseq;
+        };
+        for (int k = 1; k <= 2; ++k) {
+            tuio.sendObjects(one);
+            EXPECT_EQ(fseqOf(rx, "/tuio/2Dobj", false), k);
+        }
+        for (int k = 1; k <= 3; ++k) {
+            tuio.sendBlobs(one);
+            EXPECT_EQ(fseqOf(rx, "/tuio/2Dblb", false), k);
+        }
+
+        c.apply(tuio, c.moves ? other.port() : rx.port());
+        EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+        oscwire::UdpReceiver& now = c.moves ? other : rx;
+        if (c.moves) {
+            // The old port's clients drop their records, at the next counts, once.
+            EXPECT_EQ(fseqOf(rx, "/tuio/2Dobj", true), 3);
+            EXPECT_EQ(fseqOf(rx, "/tuio/2Dblb", true), 4);
+        }
+        EXPECT_TRUE(rx.quiet());
+        tuio.sendObjects(one);
+        EXPECT_EQ(fseqOf(now, "/tuio/2Dobj", false), c.moves ? 4 : 3);
+        tuio.sendBlobs(one);
+        EXPECT_EQ(fseqOf(now, "/tuio/2Dblb", false), c.moves ? 1 : 4);
+        // The switch turned off: its last bundle carries the next count, which clients take.
+        tuio.endBlobs();
+        EXPECT_EQ(fseqOf(now, "/tuio/2Dblb", true), c.moves ? 2 : 5);
+        EXPECT_TRUE(rx.quiet());
+        EXPECT_TRUE(other.quiet());
     }
-    oscwire::UdpReceiver other;
-    tuio.portParam = std::to_string(other.port());
-    EXPECT_EQ(tuio.port, other.port());
-    EXPECT_EQ(tuio.portParam.get(), std::to_string(other.port()));
-
-    tuio.sendObjects({});
-    EXPECT_EQ(layout(next(other), "/tuio/2Dobj").fseq, 3);
-    tuio.sendBlobs({});
-    EXPECT_EQ(layout(next(other), "/tuio/2Dblb").fseq, 1);
-    EXPECT_TRUE(rx.quiet()) << "the old destination gets nothing more";
-
-    // A valid IP edit re-targets too, and restarts the blob count again.
-    tuio.ipParam = std::string("127.0.0.1");
-    tuio.sendBlobs({});
-    EXPECT_EQ(layout(next(other), "/tuio/2Dblb").fseq, 1);
 }
 
 TEST(TuioSetup, StoredValuesAreUsedWithTheirMessages) {
@@ -608,11 +654,16 @@ TEST(TuioSetup, PortWithoutADestinationIsRefusedAndNothingIsSent) {
         EXPECT_TRUE(rx.receive().has_value());
         EXPECT_EQ(log.lines().size(), 2u);
 
-        // The direct set-up refuses it too and closes the transport.
+        // The direct set-up refuses it too and closes the transport, once the blobs sent are ended.
         tuio.setup("127.0.0.1", 0);
         EXPECT_EQ(log.lines().size(), 3u);
         EXPECT_EQ(log.lines().back(), "[ error ] koTUIO: Wrong range of port\"0\"");
         EXPECT_FALSE(tuio.sender.isReady());
+        auto end = rx.receive();
+        ASSERT_TRUE(end.has_value());
+        oscwire::Bundle b;
+        ASSERT_TRUE(oscwire::decodeBundle(*end, b));
+        EXPECT_EQ(b.messages.size(), 2u) << "an empty \"alive\" and \"fseq\"";
         tuio.sendBlobs({});
         EXPECT_TRUE(rx.quiet());
     }
@@ -663,6 +714,165 @@ TEST(TuioSetup, UnresolvableHostSendsNothingAndLogsOnce) {
     tuio.sendBlobs({});
     auto d = rx.receive();
     EXPECT_TRUE(d.has_value());
+}
+
+// Runs the body in a child process inside a network namespace of its own, whose loopback interface is
+// down: every destination, 127.0.0.1 included, has no route until the body brings it up. The body's
+// diagnostics come back through the pipe it is given, its result as the exit code; 77 when no namespace
+// can be made here.
+int inNetworkOfItsOwn(int (*body)(int report), std::string& report) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        // The forked child has one thread, so a user namespace is possible where plain root is not.
+        if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) ::_exit(77);
+        ::_exit(body(pipeFds[1]));
+    }
+    ::close(pipeFds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    char buffer[4096];
+    for (;;) {
+        pollfd p{pipeFds[0], POLLIN, 0};
+        if (std::chrono::steady_clock::now() > deadline) break;
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        report.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            report += "\nthe child was ended after the deadline";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool bringLoopbackUp() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
+
+// A tracker started before the network is up: the set-up finds no route, fails with one line, is
+// tried again from the sends and starts sending, with one line, once the route exists.
+int sendsOnceARouteAppears(int report) {
+    const auto say = [report](const std::string& text) {
+        const std::string line = text + "\n";
+        return ::write(report, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    };
+    const int rx = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET; // any address: 127.0.0.1 does not exist before the loopback is up
+    socklen_t len = sizeof a;
+    if (::bind(rx, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(rx, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return say("no receiver"), 1;
+    const int port = ntohs(a.sin_port);
+    const std::string destination = "127.0.0.1:" + std::to_string(port);
+    const auto arrived = [rx](int waitMs) {
+        pollfd p{rx, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) return false;
+        char d[4096];
+        return ::recv(rx, d, sizeof d, 0) > 0;
+    };
+
+    int result = 0;
+    {
+        tracktest::LogCapture log;
+        koTUIO tuio;
+        tuio.setup("127.0.0.1", port);
+        tuio.setSize(640, 480);
+        const std::map<int, koBlob> one{{205, measured(205)}};
+        for (int frame = 0; frame < 20; ++frame) {
+            tuio.sendBlobs(one);
+            if (arrived(5)) result = 2;
+        }
+        if (log.lines().size() != 1 ||
+            log.lines()[0].rfind("[ error ] koTUIO: Cannot send to " + destination + ": ", 0) != 0 ||
+            log.lines()[0].find("unreachable") == std::string::npos)
+            result = 3;
+        if (!bringLoopbackUp()) return say("cannot bring the loopback interface up"), 4;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool sent = false;
+        while (!sent && std::chrono::steady_clock::now() < deadline) {
+            tuio.sendBlobs(one);
+            sent = arrived(10);
+        }
+        if (!sent) result = 5;
+        for (int frame = 0; frame < 5; ++frame) {
+            tuio.sendBlobs(one);
+            if (!arrived(2000)) result = 6;
+        }
+        if (log.lines().size() != 2 || log.lines()[1] != "[notice ] koTUIO: Sending to " + destination)
+            result = result != 0 ? result : 7;
+        for (const std::string& line : log.lines())
+            say(line);
+    }
+    ::close(rx);
+    return result;
+}
+
+TEST(TuioSetup, ADestinationWithoutARouteIsTriedAgainUntilItTakesBundles) {
+    std::string report;
+    const int result = inNetworkOfItsOwn(sendsOnceARouteAppears, report);
+    if (result == 77) GTEST_SKIP() << "no network namespace can be made here";
+    // 2: a bundle arrived before the route; 3: not one line for the failure; 5: nothing sent after
+    // the route came; 6: frames lost after it; 7: not one line when sending started.
+    EXPECT_EQ(result, 0) << report;
+}
+
+// A name service that cannot answer until the test lets it, as before the network is up.
+struct LateNameService {
+    static inline std::atomic<bool> answers{false};
+    static inline std::atomic<int> asked{0};
+    static bool lookup(const std::string& host, unsigned long& address, std::string& error) {
+        ++asked;
+        if (!answers) {
+            error = "cannot resolve host \"" + host + "\": Temporary failure in name resolution";
+            return false;
+        }
+        address = 0x7F000001; // 127.0.0.1
+        return true;
+    }
+};
+
+TEST(TuioSetup, ANameThatDoesNotResolveIsLookedUpAgainEveryFewSeconds) {
+    ofxOscSender::setNameLookup(LateNameService::lookup);
+    oscwire::UdpReceiver rx;
+    tracktest::LogCapture log;
+    koTUIO tuio;
+    tuio.setup("tracker-peer", rx.port()); // no dot: the text test logs it, the set-up goes on
+    ASSERT_TRUE(sendUntilLogged(tuio, log, "Cannot send to tracker-peer:"));
+    const int firstAsked = LateNameService::asked;
+    // The retry waits its interval: a run of frames asks again now and then, not every frame.
+    for (int frame = 0; frame < 200; ++frame) {
+        tuio.sendBlobs({});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_LT(LateNameService::asked - firstAsked, 20);
+    EXPECT_TRUE(rx.quiet());
+    LateNameService::answers = true;
+    ASSERT_TRUE(sendUntilLogged(tuio, log, "[notice ] koTUIO: Sending to tracker-peer:"));
+    EXPECT_TRUE(rx.receive().has_value());
+    std::size_t failures = 0;
+    for (const std::string& line : log.lines())
+        failures += line.find("Cannot send to") != std::string::npos;
+    EXPECT_EQ(failures, 1u);
+    ofxOscSender::setNameLookup(nullptr);
 }
 
 // [SECTION] Frames larger than one datagram
@@ -721,9 +931,9 @@ public:
     }
 
 private:
-    // A frame of 600 blobs comes as some fifty datagrams at once, more than a socket's default
-    // buffer holds until the reader wakes up; a TUIO client expecting such frames asks for more
-    // room. oscpack hides its socket's descriptor, so it is found by the port it is bound to.
+    // A frame comes as up to 16 datagrams at once; the default buffer holds them with a margin, and
+    // more room keeps them on a busy machine. oscpack hides its socket's descriptor, so it is found by
+    // the port it is bound to.
     static void widenReceiveBuffer(int port) {
         for (int fd = 0; fd < 1024; ++fd) {
             sockaddr_in a{};
@@ -731,8 +941,7 @@ private:
             if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET ||
                 ntohs(a.sin_port) != port)
                 continue;
-            const int size = 1 << 22;
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+            oscwire::widenReceiveBuffer(fd);
             return;
         }
     }
@@ -786,165 +995,92 @@ private:
     std::thread reader;
 };
 
-TEST_F(Tuio, FramesReachAClientReading4098ByteDatagramsWhole) {
-    struct Case {
-        int records;
-        std::size_t readSize;    // what the client reads of a datagram
-        std::size_t largestPart; // what the sender may use
-    };
-    // Up to 787 blobs (789 objects) the "alive" list leaves room in 4,096 bytes for one record and
-    // "fseq"; 1,000 ids (over 4,000 bytes) cannot share such a datagram with any record, so that
-    // frame takes datagrams up to the UDP limit, which only a client reading that much can take.
-    const Case cases[] = {{.records = 10, .readSize = 4098, .largestPart = 4096},
-                          {.records = 46, .readSize = 4098, .largestPart = 4096},
-                          {.records = 300, .readSize = 4098, .largestPart = 4096},
-                          {.records = 410, .readSize = 4098, .largestPart = 4096},
-                          {.records = 600, .readSize = 4098, .largestPart = 4096},
-                          {.records = 1000, .readSize = 65536, .largestPart = ofxOscSender::maxDatagramSize}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.records << " records");
-        OscpackClient client(c.readSize);
-        ASSERT_GT(client.port, 0);
-        tuio.portParam = std::to_string(client.port);
-        for (const char* address : {"/tuio/2Dblb", "/tuio/2Dobj"}) {
-            std::map<int, koBlob> m;
-            std::vector<int> all;
-            for (int k = 0; k < c.records; ++k) {
-                koBlob b = measured(300 + 7 * k);
-                b.centroid.set(1 + k % 600, 1 + k % 470, 0);
-                m[b.id] = b;
-                all.push_back(b.id);
-            }
-            for (int frame = 1; frame <= 3; ++frame) {
-                SCOPED_TRACE(::testing::Message() << address << " frame " << frame);
-                if (std::string(address) == "/tuio/2Dblb") {
-                    tuio.sendBlobs(m);
-                } else {
-                    tuio.sendObjects(m);
-                }
+// Records a frame of the profile keeps: "alive" with n ids (12 + 4n bytes and its type tags, padded),
+// "fseq" (32 bytes) and the bundle header (16) repeat in every part, and the 16 parts of 4,096 bytes
+// share the "set" messages (84 bytes a blob, 76 an object). 384 blobs take 16 datagrams of 25 records
+// and 385 would take 17; 409 objects take 16 of 26 and 410 would take 17.
+constexpr int keptBlobs = 384;
+constexpr int keptObjects = 409;
+
+std::map<int, koBlob> spreadRecords(int count) {
+    std::map<int, koBlob> m;
+    for (int k = 0; k < count; ++k) {
+        koBlob b = measured(300 + 7 * k);
+        b.centroid.set(1 + k % 600, 1 + k % 470, 0);
+        m[b.id] = b;
+    }
+    return m;
+}
+
+TEST(TuioSplit, FramesTakeAtMost16DatagramsOf4096BytesKeepingTheLowestIds) {
+    // Whole up to the last count that fits, then cut to it, however many records come.
+    const int counts[] = {10,  46,   300,  keptBlobs, keptBlobs + 1, keptObjects, keptObjects + 1,
+                          800, 2000, 20000};
+    tracktest::LogCapture log;
+    OscpackClient client(4098); // the reference client's read size
+    ASSERT_GT(client.port, 0);
+    koTUIO tuio;
+    tuio.setup("127.0.0.1", client.port);
+    tuio.setSize(640, 480);
+    for (const int records : counts) {
+        const std::map<int, koBlob> m = spreadRecords(records);
+        for (const bool objects : {false, true}) {
+            const char* address = objects ? "/tuio/2Dobj" : "/tuio/2Dblb";
+            const int kept = std::min(records, objects ? keptObjects : keptBlobs);
+            std::vector<int> lowest;
+            for (const auto& [id, b] : m)
+                if (lowest.size() < static_cast<std::size_t>(kept)) lowest.push_back(id);
+            for (int frame = 0; frame < 2; ++frame) {
+                SCOPED_TRACE(::testing::Message()
+                             << records << " records, " << address << " frame " << frame);
+                const int32_t fseq = (objects ? tuio.objFrameSeq : tuio.blbFrameSeq) + 1;
+                objects ? tuio.sendObjects(m) : tuio.sendBlobs(m);
                 const std::vector<OscpackClient::Part> parts = client.frame(address);
                 ASSERT_FALSE(parts.empty());
+                EXPECT_LE(parts.size(), 16u);
                 std::vector<int> sets;
                 for (const OscpackClient::Part& p : parts) {
                     ASSERT_TRUE(p.whole) << "a datagram of " << p.bytes << " bytes";
                     EXPECT_TRUE(p.ordered);
-                    EXPECT_LE(p.bytes, c.largestPart);
-                    EXPECT_EQ(p.alive, all) << "each part lists every live id";
+                    EXPECT_LE(p.bytes, 4096u);
+                    EXPECT_EQ(p.alive, lowest) << "each part lists exactly the records sent";
                     sets.insert(sets.end(), p.sets.begin(), p.sets.end());
                 }
-                EXPECT_EQ(parts.back().fseq, frame);
-                EXPECT_EQ(sets, all) << "every record once, in ascending id order";
-                if (c.records <= 10) {
+                EXPECT_EQ(parts.back().fseq, fseq);
+                EXPECT_EQ(sets, lowest) << "every kept record once, in ascending id order";
+                if (records == (objects ? keptObjects : keptBlobs)) {
+                    EXPECT_EQ(parts.size(), 16u) << "the largest frame sent whole fills all 16";
+                }
+                if (records <= 10) {
                     EXPECT_EQ(parts.size(), 1u);
                 }
             }
-            tuio.objFrameSeq = 0;
         }
-        EXPECT_TRUE(client.quiet());
     }
-    // One note for the frames that common clients cannot read; none for plain splits.
+    EXPECT_TRUE(client.quiet());
+    // One line for each profile when its frames begin to be cut, none while they stay cut.
+    EXPECT_EQ(
+        log.lines(),
+        (std::vector<std::string>{
+            "[warning] koTUIO: \"2Dblb\": a frame of 385 records: sending the 384 with the lowest ids, what "
+            "16 datagrams of 4096 bytes hold (not repeated until a frame fits)",
+            "[warning] koTUIO: \"2Dobj\": a frame of 410 records: sending the 409 with the lowest ids, what "
+            "16 datagrams of 4096 bytes hold (not repeated until a frame fits)"}));
+}
+
+TEST_F(Tuio, ACutIsReportedAgainOnlyAfterAFrameThatFit) {
+    const std::map<int, koBlob> large = spreadRecords(800), small = spreadRecords(keptBlobs);
+    const std::map<int, koBlob>* frames[] = {&large, &large, &small, &small, &large, &large};
+    for (const auto* m : frames) {
+        tuio.sendBlobs(*m);
+        for (int parts = 1; layout(next(), "/tuio/2Dblb").fseq == -1; ++parts)
+            ASSERT_LT(parts, 16);
+    }
+    EXPECT_TRUE(rx.quiet());
     ASSERT_EQ(log.lines().size(), 2u);
-    EXPECT_NE(log.lines()[0].find("\"2Dblb\" frame of 1000 records"), std::string::npos) << log.lines()[0];
-    EXPECT_NE(log.lines()[1].find("\"2Dobj\" frame of 1000 records"), std::string::npos) << log.lines()[1];
-}
-
-TEST_F(Tuio, LargerDatagramsBeginWhereTheAliveListLeavesNoRoomForOneRecord) {
-    struct Case {
-        int records;
-        bool objects;
-        std::size_t firstPart; // bytes of the frame's first datagram
-    };
-    // 787 blobs: "alive", one "set" and "fseq" fill 4,096 bytes exactly; 788 ids leave no room. The
-    // shorter object "set" lets 789 objects fill them exactly.
-    const Case cases[] = {{.records = 787, .objects = false, .firstPart = 4096},
-                          {.records = 788, .objects = false, .firstPart = 0},
-                          {.records = 789, .objects = true, .firstPart = 4096},
-                          {.records = 790, .objects = true, .firstPart = 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.records << (c.objects ? " objects" : " blobs"));
-        oscwire::UdpReceiver client;
-        tuio.portParam = std::to_string(client.port());
-        std::map<int, koBlob> m;
-        for (int k = 0; k < c.records; ++k) {
-            koBlob b = measured(300 + k);
-            b.centroid.set(1 + k % 600, 1 + k % 470, 0);
-            m[b.id] = b;
-        }
-        log.lines().clear();
-        if (c.objects) {
-            tuio.sendObjects(m);
-        } else {
-            tuio.sendBlobs(m);
-        }
-        auto first = client.receive();
-        ASSERT_TRUE(first.has_value());
-        oscwire::Bundle b;
-        ASSERT_TRUE(oscwire::decodeBundle(*first, b));
-        EXPECT_EQ(layout(b, c.objects ? "/tuio/2Dobj" : "/tuio/2Dblb").alive.size(),
-                  static_cast<std::size_t>(c.records));
-        if (c.firstPart != 0) {
-            EXPECT_EQ(first->size(), c.firstPart);
-            EXPECT_EQ(b.messages.size(), 3u) << "one record a part";
-            EXPECT_TRUE(log.lines().empty());
-        } else {
-            EXPECT_GT(first->size(), 4096u);
-            EXPECT_EQ(log.lines().size(), 1u);
-        }
-    }
-}
-
-TEST_F(Tuio, OversizeFrameIsSplitWithTheFullAliveInEveryPart) {
-    std::map<int, koBlob> m;
-    for (int k = 0; k < 3000; ++k)
-        m[200 + k] = record(200 + k, 1 + (k % 600), 1 + (k / 600) * 50);
-    std::vector<int> all;
-    for (const auto& [id, b] : m)
-        all.push_back(id);
-
-    for (int frame = 1; frame <= 2; ++frame) {
-        tuio.sendBlobs(m);
-        std::vector<int> sets;
-        int parts = 0;
-        for (;;) {
-            Layout l = layout(next(), "/tuio/2Dblb");
-            ++parts;
-            EXPECT_EQ(l.alive, all);
-            EXPECT_FALSE(l.sets.empty());
-            sets.insert(sets.end(), l.sets.begin(), l.sets.end());
-            if (l.fseq != -1) {
-                EXPECT_EQ(l.fseq, frame);
-                break;
-            }
-            ASSERT_LT(parts, 20);
-        }
-        EXPECT_EQ(sets, all) << "every record once, in ascending id order";
-        EXPECT_GE(parts, 4);
-        EXPECT_TRUE(rx.quiet());
-    }
-    ASSERT_EQ(log.lines().size(), 1u) << "logged once";
-    EXPECT_EQ(log.lines()[0].rfind("[ error ] koTUIO: ", 0), 0u);
-}
-
-TEST_F(Tuio, FrameWhoseAliveListCannotFitKeepsTheLowestIds) {
-    std::map<int, koBlob> m;
-    for (int k = 0; k < 20000; ++k)
-        m[200 + k] = record(200 + k, 1 + (k % 600), 1 + (k / 600) * 10);
-    tuio.sendBlobs(m);
-    std::vector<int> sets, alive;
-    for (int parts = 1;; ++parts) {
-        Layout l = layout(next(), "/tuio/2Dblb");
-        if (alive.empty()) alive = l.alive;
-        EXPECT_EQ(l.alive, alive);
-        sets.insert(sets.end(), l.sets.begin(), l.sets.end());
-        if (l.fseq != -1) break;
-        ASSERT_LT(parts, 200);
-    }
-    ASSERT_GT(alive.size(), 5000u);
-    ASSERT_LT(alive.size(), 20000u);
-    EXPECT_EQ(alive.front(), 200);
-    EXPECT_EQ(alive.back(), 200 + static_cast<int>(alive.size()) - 1);
-    EXPECT_EQ(sets, alive);
-    EXPECT_EQ(log.lines().size(), 2u) << "one line for the cut, one for the split";
+    for (const std::string& line : log.lines())
+        EXPECT_NE(line.find("a frame of 800 records: sending the 384 with the lowest ids"), std::string::npos)
+            << line;
 }
 
 // [SECTION] Decoded by liblo's oscdump
