@@ -147,8 +147,8 @@ void sendPart(const char* profile, ofxOscSender& sender, koTUIO::Frame& frame) {
                          << " (not repeated until bundles go out again)";
 }
 
-// Keeps the lowest ids that fit in maxParts datagrams and lists them in "alive"; a cut is reported
-// when it begins, and again only after a frame that went out whole.
+// Keeps the lowest ids that fit in maxParts datagrams and lists them in "alive". A cut is reported when
+// it begins, and again only after a run of whole frames, so a count hovering at the limit says it once.
 void cutToFit(const char* profile, const std::string& address, koTUIO::Frame& frame) {
     std::size_t largestSet = 0;
     for (std::size_t k = 0; k < frame.setCount; ++k)
@@ -160,13 +160,16 @@ void cutToFit(const char* profile, const std::string& address, koTUIO::Frame& fr
     for (std::size_t k = 0; k < frame.setCount; ++k)
         frame.alive.addIntArg(frame.sets[k].getArgAsInt32(1));
     if (frame.setCount == records) {
-        frame.cutLogged = false;
+        if (frame.cutLogged && ++frame.wholeSinceCut >= koTUIO::wholeFramesEndingACut)
+            frame.cutLogged = false;
         return;
     }
+    frame.wholeSinceCut = 0;
     if (frame.cutLogged) return;
     ofLogWarning("koTUIO") << "\"" << profile << "\": a frame of " << records << " records: sending the "
                            << frame.setCount << " with the lowest ids, what " << maxParts << " datagrams of "
-                           << clientDatagram << " bytes hold (not repeated until a frame fits)";
+                           << clientDatagram << " bytes hold (not repeated until "
+                           << koTUIO::wholeFramesEndingACut << " frames in a row fit)";
     frame.cutLogged = true;
 }
 

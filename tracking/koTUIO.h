@@ -79,6 +79,8 @@ public:
 
     // How often a destination that could not be set up is tried again.
     static constexpr std::chrono::seconds retryInterval{3};
+    // Whole frames in a row after which a cut frame is reported again.
+    static constexpr int wholeFramesEndingACut = 100;
 
     // Per-profile buffers reused every frame, whether clients may hold records of the profile, and
     // whether the frames being cut have been reported.
@@ -89,7 +91,8 @@ public:
         ofxOscMessage fseq;
         ofxOscBundle bundle;
         bool live = false;      // a bundle went out since the profile was last ended
-        bool cutLogged = false; // until a frame goes out whole again
+        bool cutLogged = false; // until wholeFramesEndingACut frames in a row go out whole
+        int wholeSinceCut = 0;
     };
 
 private:

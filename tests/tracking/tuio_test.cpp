@@ -1063,19 +1063,33 @@ TEST(TuioSplit, FramesTakeAtMost16DatagramsOf4096BytesKeepingTheLowestIds) {
         log.lines(),
         (std::vector<std::string>{
             "[warning] koTUIO: \"2Dblb\": a frame of 385 records: sending the 384 with the lowest ids, what "
-            "16 datagrams of 4096 bytes hold (not repeated until a frame fits)",
+            "16 datagrams of 4096 bytes hold (not repeated until 100 frames in a row fit)",
             "[warning] koTUIO: \"2Dobj\": a frame of 410 records: sending the 409 with the lowest ids, what "
-            "16 datagrams of 4096 bytes hold (not repeated until a frame fits)"}));
+            "16 datagrams of 4096 bytes hold (not repeated until 100 frames in a row fit)"}));
 }
 
-TEST_F(Tuio, ACutIsReportedAgainOnlyAfterAFrameThatFit) {
-    const std::map<int, koBlob> large = spreadRecords(800), small = spreadRecords(keptBlobs);
-    const std::map<int, koBlob>* frames[] = {&large, &large, &small, &small, &large, &large};
-    for (const auto* m : frames) {
-        tuio.sendBlobs(*m);
+// A count hovering at the limit is told once: a cut is reported again only after a run of whole frames.
+TEST_F(Tuio, ACutIsReportedAgainOnlyAfterARunOfFramesThatFit) {
+    const std::map<int, koBlob> large = spreadRecords(800), whole = spreadRecords(keptBlobs),
+                                small = spreadRecords(10);
+    const auto send = [&](const std::map<int, koBlob>& m) {
+        tuio.sendBlobs(m);
         for (int parts = 1; layout(next(), "/tuio/2Dblb").fseq == -1; ++parts)
             ASSERT_LT(parts, 16);
+    };
+    send(large);
+    send(large);
+    for (int k = 0; k < 10; ++k) {
+        send(whole);
+        send(large);
     }
+    for (int k = 1; k < koTUIO::wholeFramesEndingACut; ++k)
+        send(small);
+    send(large);
+    EXPECT_EQ(log.lines().size(), 1u);
+    for (int k = 0; k < koTUIO::wholeFramesEndingACut; ++k)
+        send(small);
+    send(large);
     EXPECT_TRUE(rx.quiet());
     ASSERT_EQ(log.lines().size(), 2u);
     for (const std::string& line : log.lines())
