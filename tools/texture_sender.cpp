@@ -4,9 +4,10 @@
 //   texture_sender --name NAME (--video PATH | --pattern) [--size 640x480] [--fps 30] [--frames N]
 //                  [--then exit|release|hold] [--lock-registry]
 //
-// --frames N stops sending after N frames (0, the default: never); then "exit" releases and ends,
-// "release" releases and waits for a signal, "hold" keeps the sender listed without new frames until a
-// signal. SIGINT and SIGTERM release the sender and end with 0. Prints one "ready" line once listed.
+// --frames N stops sending after N frames (0, the default: never), and so does SIGUSR2 at once; then
+// "exit" releases and ends, "release" releases and waits for a signal, touching nothing meanwhile, "hold"
+// keeps the sender listed without new frames until a signal. SIGINT and SIGTERM release the sender and
+// end with 0. Prints one "ready" line once listed.
 // --lock-registry then takes the sender registry's lock and keeps it while sending, as a sender stopped
 // inside a registry call would, and prints "registry locked"; SIGUSR1 lets go of it ("registry free").
 #include "Spout.h"
@@ -37,6 +38,10 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 volatile std::sig_atomic_t unlockRequested = 0;
+volatile std::sig_atomic_t endRequested = 0;
+void onEnd(int) {
+    endRequested = 1;
+}
 void onSignal(int) {
     stopRequested = 1;
 }
@@ -133,6 +138,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGUSR1, onUnlock);
+    std::signal(SIGUSR2, onEnd);
 
     cv::VideoCapture capture;
     cv::Mat frame, bgra;
@@ -183,7 +189,7 @@ int main(int argc, char** argv) {
     const auto period = std::chrono::duration<double>(1.0 / fps);
     auto next = std::chrono::steady_clock::now();
     int status = 0;
-    for (long n = 0; !stopRequested && (frames == 0 || n < frames); ++n) {
+    for (long n = 0; !stopRequested && !endRequested && (frames == 0 || n < frames); ++n) {
         if (unlockRequested && registryLock >= 0) {
             close(registryLock);
             registryLock = -1;

@@ -22,8 +22,16 @@ constexpr int maxFramesSkippedByReading = 8;
 constexpr double fallbackFps = 30.0;
 // A load that failed is tried again this soon only for another name or a changed file.
 constexpr auto retryFailedLoadAfter = std::chrono::seconds(5);
+// A file being copied in changes at every look: under the same name it is tried at most this often.
+constexpr auto retryChangedFileAfter = std::chrono::seconds(1);
 
 } // namespace
+
+ofVideoPlayer::FileStamp ofVideoPlayer::stampOf(const struct stat* status) {
+    if (!status) return FileStamp{};
+    return FileStamp{true, uint64_t(status->st_dev), uint64_t(status->st_ino), int64_t(status->st_size),
+                     int64_t(status->st_mtim.tv_sec) * 1000000000 + status->st_mtim.tv_nsec};
+}
 
 ofVideoPlayer::ofVideoPlayer()
     : capture(std::make_unique<cv::VideoCapture>()), decoded(std::make_unique<cv::Mat>()) {
@@ -53,13 +61,11 @@ bool ofVideoPlayer::load(std::string name) {
     const bool exists = ::stat(path.c_str(), &status) == 0;
     // Probing a file that is no video can take FFmpeg a good part of a second, and callers retry at
     // every frame: the same file under the same name is tried again only after a while.
-    FileStamp file;
-    if (exists)
-        file = FileStamp{true, uint64_t(status.st_dev), uint64_t(status.st_ino), int64_t(status.st_size),
-                         int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+    const FileStamp file = stampOf(exists ? &status : nullptr);
     const Clock::time_point now = Clock::now();
-    if (refusedLoad && refusedLoad->name == name && refusedLoad->file == file &&
-        now - refusedLoad->at < retryFailedLoadAfter)
+    if (refusedLoad && refusedLoad->name == name &&
+        (now - refusedLoad->at < retryChangedFileAfter ||
+         (refusedLoad->file == file && now - refusedLoad->at < retryFailedLoadAfter)))
         return false;
     refusedLoad = RefusedLoad{name, file, now}; // until this load succeeds
     if (!exists) return fail(name, "load(): cannot open \"" + path + "\"");
@@ -234,15 +240,15 @@ bool ofVideoPlayer::decode(int frame) {
             }
         }
     }
-    if (lastFailedPath != moviePath) {
-        ofLogError("ofVideoPlayer") << "update(): cannot decode frame " << frame << " of \"" << moviePath
-                                    << "\"; playback stopped";
-        lastFailedPath = moviePath;
-    }
-    playing = false;
-    done = true;
-    // Keep the play head on the frame shown, so later updates do not retry the failed one.
-    if (shownFrame >= 0) playhead = shownFrame / fps;
+    // A file that stops decoding (truncated or rewritten under us) is a failed load: closed, so that
+    // the caller loads it again, under the rule that keeps a failed file from being retried at once.
+    const std::string name = moviePath;
+    const std::string path = ofToDataPath(name);
+    struct stat status;
+    const bool exists = ::stat(path.c_str(), &status) == 0;
+    fail(name, "update(): cannot decode frame " + std::to_string(frame) + " of \"" + path +
+                   "\"; closed, to be tried again once the file changes or in 5 seconds");
+    refusedLoad = RefusedLoad{name, stampOf(exists ? &status : nullptr), Clock::now()};
     return false;
 }
 

@@ -6,7 +6,8 @@
 //      cannot be opened or decoded, however often its load is retried; a path that is not a regular
 //      file (a FIFO, a device, a folder) or whose frames exceed GL_MAX_TEXTURE_SIZE is refused before
 //      it is read; a failed load is tried again (and not merely refused at once) only for another
-//      name, a changed file (device, inode, size or modification time) or after 5 seconds
+//      name, a changed file (device, inode, size or modification time; at most once a second) or
+//      after 5 seconds; a file that stops decoding while it plays is closed as a failed load
 //  [x] plays at the file's own frame rate by elapsed time, whatever the update rate; speed factor
 //  [x] loop states: OF_LOOP_NORMAL (default), OF_LOOP_NONE (stops on the last frame), OF_LOOP_PALINDROME
 //  [x] duration, position, frames; seeking by position or frame, also while paused or stopped
@@ -100,6 +101,7 @@ private:
         int64_t size = 0, mtimeNs = 0;
         bool operator==(const FileStamp&) const = default;
     };
+    static FileStamp stampOf(const struct stat* status); // null: no such file
     struct RefusedLoad {
         std::string name;
         FileStamp file;

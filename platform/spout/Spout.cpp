@@ -253,6 +253,7 @@ void SpoutSender::ReleaseSender(DWORD) {
 
 bool SpoutSender::SendTexture(unsigned textureID, unsigned textureTarget, unsigned width, unsigned height,
                               bool invert, unsigned hostFBO) {
+    registryFinishRemovals();
     if (!writer->isOpen()) return false;
     if ((width != writer->width() || height != writer->height()) &&
         !UpdateSender(name.c_str(), width, height))
@@ -294,6 +295,7 @@ bool SpoutSender::SendTexture(unsigned textureID, unsigned textureTarget, unsign
 
 bool SpoutSender::SendImage(const unsigned char* pixels, unsigned width, unsigned height, unsigned glFormat,
                             bool invert) {
+    registryFinishRemovals();
     if (!writer->isOpen() || !pixels) return false;
     if (glFormat != GL_BGRA && glFormat != GL_RGBA && glFormat != GL_RED) {
         reportOnce(lastSenderError(),
@@ -342,57 +344,70 @@ void SpoutReceiver::SetExcludedSenders(std::vector<std::string> names) {
     if (excluded(selectedName)) selectedName.clear();
 }
 
-// The newest listed sender of that name, or for the empty name the newest that is not excluded.
-static std::optional<SenderInfo> findSender(const std::string& wanted,
-                                            const std::vector<std::string>& excluded) {
-    const std::vector<SenderInfo> senders = registryList();
-    for (auto it = senders.rbegin(); it != senders.rend(); ++it) {
-        const bool passedOver = std::find(excluded.begin(), excluded.end(), it->name) != excluded.end();
-        if (wanted.empty() ? !passedOver : it->name == wanted) return *it;
-    }
-    return std::nullopt;
-}
-
+// The newest listed sender of that name (for the empty name, the newest that is not excluded) that
+// opens: an entry that cannot be opened is passed over, so that a stale or hostile one hides no sender
+// listed before it.
 bool SpoutReceiver::connect(std::string wanted, char* name, unsigned& width, unsigned& height) {
     // An excluded name asked for counts as no name: the newest sender that is not excluded.
     if (excluded(wanted)) {
         wanted.clear();
         writeName(name, wanted);
     }
-    const std::optional<SenderInfo> info = findSender(wanted, excludedNames);
-    if (!info) return false;
+    const std::vector<SenderInfo> senders = registryList();
+    // Only entries still listed are remembered, so the list stays within the registry's size.
+    std::erase_if(gone, [&](const std::string& segment) {
+        return std::none_of(senders.begin(), senders.end(),
+                            [&](const SenderInfo& s) { return s.segment == segment; });
+    });
+    for (auto it = senders.rbegin(); it != senders.rend(); ++it)
+        if ((wanted.empty() ? !excluded(it->name) : it->name == wanted) &&
+            openSender(*it, name, width, height))
+            return true;
+    return false;
+}
+
+bool SpoutReceiver::openSender(const SenderInfo& info, char* name, unsigned& width, unsigned& height) {
     // A segment that shrank under us or sent us garbage is not opened again: its sender is hostile or
-    // broken, and a sender that starts anew gets a segment of another name.
-    if (std::find(refused.begin(), refused.end(), info->segment) != refused.end()) return false;
+    // broken, and a sender that starts anew gets a segment of another name. Nor is one found gone (a
+    // segment name is never used twice): its entry outlives it only while its owner cannot unlist it.
+    if (std::find(refused.begin(), refused.end(), info.segment) != refused.end() ||
+        std::find(gone.begin(), gone.end(), info.segment) != gone.end())
+        return false;
     auto fresh = std::make_unique<FrameReader>();
     std::string why;
-    const FrameReader::OpenResult result = fresh->open(info->segment, &why);
+    const FrameReader::OpenResult result = fresh->open(info.segment, &why);
+    if (result == FrameReader::OpenResult::Missing) {
+        gone.push_back(info.segment);
+        return false;
+    }
     if (result != FrameReader::OpenResult::Ok) {
-        if (result != FrameReader::OpenResult::Missing) {
-            refused.push_back(info->segment);
-            if (result == FrameReader::OpenResult::BadSize)
-                ofLogError(kModule, "sender '%s' refused: %s is outside 1..%u per side and %llu MB per frame",
-                           spout::printable(info->name).c_str(), why.c_str(), kMaxSide,
-                           static_cast<unsigned long long>(kMaxFrameBytes >> 20));
-            else
-                ofLogError(kModule, "sender '%s' refused: %s", spout::printable(info->name).c_str(),
-                           why.c_str());
-        }
+        refused.push_back(info.segment);
+        if (result == FrameReader::OpenResult::BadSize)
+            ofLogError(kModule, "sender '%s' refused: %s is outside 1..%u per side and %llu MB per frame",
+                       spout::printable(info.name).c_str(), why.c_str(), kMaxSide,
+                       static_cast<unsigned long long>(kMaxFrameBytes >> 20));
+        else
+            ofLogError(kModule, "sender '%s' refused: %s", spout::printable(info.name).c_str(), why.c_str());
+        return false;
+    }
+    // Released, or its owner ended, between its unlisting and the removal of its segment.
+    const FrameReader::Look look = fresh->look();
+    if (look.released || !fresh->ownerAlive()) {
+        gone.push_back(info.segment);
         return false;
     }
     // A sender given up on for want of readable frames is taken back once it shows a new one.
     const auto stale = std::find_if(unreadable.begin(), unreadable.end(),
-                                    [&](const Unreadable& u) { return u.segment == info->segment; });
+                                    [&](const Unreadable& u) { return u.segment == info.segment; });
     if (stale != unreadable.end()) {
         uint64_t frame = 0;
-        const FrameReader::Look look = fresh->look();
         if (look.fault || look.frame == stale->frame ||
             fresh->read(nullptr, frame) != FrameReader::ReadResult::Frame)
             return false;
         unreadable.erase(stale);
     }
     reader = std::move(fresh);
-    connectedName = info->name;
+    connectedName = info.name;
     lastFrame = 0;
     lastReadable = std::chrono::steady_clock::now();
     unreadableLooks = 0;
@@ -427,6 +442,7 @@ bool SpoutReceiver::lose(const char* why, bool refuse) {
 bool SpoutReceiver::ReceiveTexture(char* name, unsigned& width, unsigned& height, unsigned textureID,
                                    unsigned textureTarget, bool invert, unsigned) {
     frameNew = false;
+    registryFinishRemovals();
     if (!reader->isOpen()) return CreateReceiver(name, width, height, false);
     if (!selectedName.empty()) {
         const std::string target = std::exchange(selectedName, std::string());
@@ -435,10 +451,9 @@ bool SpoutReceiver::ReceiveTexture(char* name, unsigned& width, unsigned& height
     const FrameReader::Look look = reader->look();
     if (look.fault) return lose("its frame segment shrank under the receiver", true);
     if (look.released || !reader->ownerAlive()) {
-        // A sender that re-created its frame at a new size is listed under the same name anew.
-        const std::optional<SenderInfo> again = findSender(connectedName, excludedNames);
-        if (again && again->segment != reader->segmentName() && connect(connectedName, name, width, height))
-            return true;
+        // A sender that re-created its frame at a new size is listed under the same name anew; the
+        // segment left behind is passed over as released.
+        if (connect(connectedName, name, width, height)) return true;
         ReleaseReceiver();
         return false;
     }

@@ -15,6 +15,9 @@
 //      GetSenderCount, GetSenderName, IsFrameNew
 //  [x] a sender that released or whose process died is a failed receive; its stale registry entry and
 //      segment are removed by the next registry access of anyone
+//  [x] a listed sender whose segment is gone or was refused is passed over: the receiver takes the
+//      newest one (of its name) that opens; an unlisting that a lock held elsewhere put off is made at
+//      the owner's next send or receive once the lock is free
 //  [x] a sender of 0 x 0, over 16384 per side or over 512 MB per frame is refused with a log line
 //  [x] no sender can crash a receiver: a segment that shrinks under it is a failed receive (one line,
 //      that segment never taken again); a listed sender without a readable frame for a second is lost
@@ -43,6 +46,7 @@ enum DXGI_FORMAT : DWORD { DXGI_FORMAT_B8G8R8A8_UNORM = 87 };
 namespace spout::detail {
 class FrameWriter;
 class FrameReader;
+struct SenderInfo;
 } // namespace spout::detail
 
 namespace spout {
@@ -133,6 +137,7 @@ private:
 
     bool excluded(const std::string& sender) const;
     bool connect(std::string wanted, char* name, unsigned& width, unsigned& height);
+    bool openSender(const spout::detail::SenderInfo& info, char* name, unsigned& width, unsigned& height);
     Taken upload(unsigned textureID, unsigned textureTarget, bool invert);
     bool lose(const char* why, bool refuse); // logs, remembers the segment, releases; false
 
@@ -140,6 +145,7 @@ private:
     std::string connectedName;
     std::string selectedName;               // set by SelectSenderPanel, taken up by the next receive
     std::vector<std::string> refused;       // segments (and textures) already reported as unusable
+    std::vector<std::string> gone;          // listed segments found missing or released
     std::vector<Unreadable> unreadable;     // senders lost for want of a readable frame
     std::vector<std::string> excludedNames; // never connected to (a program's own outputs)
     std::vector<uint8_t> scratch;           // the frame copied out of the sender's memory

@@ -188,9 +188,11 @@ void lockTaken() {
 }
 
 // Entries of our own released senders that could not be unlisted while the lock was held elsewhere:
-// removed at this process's next registry access, before anything else reads the registry.
+// removed at this process's next registry access, before anything else reads the registry. The flag
+// lets every send and receive ask, for the price of one load, whether such an access is due.
 std::mutex pendingMutex;
 std::vector<std::pair<std::string, std::string>> pendingRemovals; // name, segment
+std::atomic<bool> removalsPending{false};
 
 void removeEntry(RegistryData& r, const std::string& name, const std::string& segment) {
     for (RegistryEntry& e : r.entries)
@@ -204,6 +206,14 @@ void applyPendingRemovals(RegistryData& r) {
     for (const auto& [name, segment] : pendingRemovals)
         removeEntry(r, name, segment);
     pendingRemovals.clear();
+    removalsPending.store(false, std::memory_order_relaxed);
+}
+
+// With no registry at all there is nothing left to unlist.
+void dropPendingRemovals() {
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    pendingRemovals.clear();
+    removalsPending.store(false, std::memory_order_relaxed);
 }
 
 // Runs `f` on the locked registry. Without `create`, a missing registry means no senders and `f`
@@ -219,7 +229,10 @@ template <typename F> Access withRegistry(bool create, F&& f) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
         if (fd < 0) {
-            if (errno == ENOENT && !create) return Access::Absent;
+            if (errno == ENOENT && !create) {
+                dropPendingRemovals();
+                return Access::Absent;
+            }
             reportRegistry(errnoText(("cannot open the sender registry '" + name + "'").c_str(), errno));
             return Access::Failed;
         }
@@ -245,7 +258,10 @@ template <typename F> Access withRegistry(bool create, F&& f) {
         if (fstat(fd, &mine) != 0 || !listed || mine.st_ino != current.st_ino ||
             mine.st_dev != current.st_dev) {
             ::close(fd); // unlinked (or replaced) between our open and our lock
-            if (!create && !listed) return Access::Absent;
+            if (!create && !listed) {
+                dropPendingRemovals();
+                return Access::Absent;
+            }
             continue;
         }
         if (mine.st_size != 0 && mine.st_size != off_t(sizeof(RegistryData))) {
@@ -391,6 +407,12 @@ void registryRemove(const std::string& name, const std::string& segment) {
     if (access != Access::Busy && access != Access::Failed) return;
     std::lock_guard<std::mutex> lock(pendingMutex);
     pendingRemovals.emplace_back(name, segment);
+    removalsPending.store(true, std::memory_order_relaxed);
+}
+
+void registryFinishRemovals() {
+    if (!removalsPending.load(std::memory_order_relaxed)) return;
+    withRegistry(false, [](RegistryData&) {});
 }
 
 std::vector<SenderInfo> registryList(bool* readable) {

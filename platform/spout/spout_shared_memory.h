@@ -68,6 +68,10 @@ std::optional<bool> registryReplaceSegment(const std::string& name, const std::s
                                            const std::string& segment);
 // An entry that cannot be removed now (lock held elsewhere) is removed at this process's next access.
 void registryRemove(const std::string& name, const std::string& segment);
+// Makes such a pending removal now when the lock is free; costs one atomic load when none is pending.
+// Every send and receive calls it, so a stale entry of ours outlives the other process's lock by at
+// most a frame.
+void registryFinishRemovals();
 // Live senders, oldest first; `readable` tells whether the registry could be read (no registry at all
 // is read as empty).
 std::vector<SenderInfo> registryList(bool* readable = nullptr);

@@ -200,21 +200,24 @@ TEST_F(AppHostile, AVideoPathThatIsAFifoTooLargeOrNoVideoGivesNoInputAndOneLine)
         // Twenty input choices; a retry only every few seconds.
         EXPECT_LE(opens.take(), firstTry * (1 + int(took / std::chrono::seconds(4))));
         if (c.input != Input::Fifo) {
-            // A changed file is tried at the next choice.
-            std::ofstream(path, std::ios::binary | std::ios::app) << 'x';
-            const int before = opens.take();
-            run();
-            EXPECT_GT(opens.take(), before) << "the changed file was not tried again";
-        }
-        if (c.input == Input::Noise) {
-            // An unchanged one, a few seconds later.
-            const int before = opens.take();
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+            // An unchanged file, a few seconds later.
+            int before = opens.take();
+            auto lastTry = std::chrono::steady_clock::now(); // when the frame of the last try began
+            const auto end = lastTry + std::chrono::seconds(90);
             while (opens.take() == before && std::chrono::steady_clock::now() < end) {
+                lastTry = std::chrono::steady_clock::now();
                 run();
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             EXPECT_GT(opens.take(), before) << "the file was never tried again";
+            // A changed one a second after the last try, before an unchanged one would be.
+            std::ofstream(path, std::ios::binary | std::ios::app) << 'x';
+            before = opens.take();
+            while (opens.take() == before &&
+                   std::chrono::steady_clock::now() - lastTry < std::chrono::seconds(60))
+                run();
+            EXPECT_GT(opens.take(), before) << "the changed file was not tried again";
+            EXPECT_LT(std::chrono::steady_clock::now() - lastTry, std::chrono::seconds(5));
         }
         const std::string out = testing::internal::GetCapturedStdout();
         std::string expected;

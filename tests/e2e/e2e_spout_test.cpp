@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -204,4 +205,38 @@ TEST_F(EndToEndSpout, TheReceiverTakesALaterForeignSenderAndNeverAnOwnOutput) {
         closeApp();
         processes.clear();
     }
+}
+
+// A listed sender newer than the camera whose segment is gone: it was released while another process
+// held the registry lock, and its own process never calls in again to unlist it. The application
+// passes over it and takes the camera.
+TEST_F(EndToEndSpout, AStaleEntryNewerThanTheCameraDoesNotKeepTheCameraFromTheInput) {
+    auto& camera = start(
+        {QUIL_TEXTURE_SENDER, "--name", "camera", "--pattern", "--size", "64x48", "--fps", "60"}, "camera");
+    ASSERT_TRUE(camera.started());
+    ASSERT_TRUE(waitForOutput("camera", "ready", std::chrono::seconds(60)));
+    auto& stale = start(
+        {QUIL_TEXTURE_SENDER, "--name", "stale", "--pattern", "--size", "8x8", "--then", "release"}, "stale");
+    ASSERT_TRUE(stale.started());
+    ASSERT_TRUE(waitForOutput("stale", "ready", std::chrono::seconds(60)));
+    auto& holder = start(
+        {QUIL_TEXTURE_SENDER, "--name", "holder", "--pattern", "--size", "8x8", "--lock-registry"}, "holder");
+    ASSERT_TRUE(holder.started());
+    ASSERT_TRUE(waitForOutput("holder", "registry locked", std::chrono::seconds(60)));
+    stale.signal(SIGUSR2);
+    ASSERT_TRUE(waitForOutput("stale", "released", std::chrono::seconds(60)));
+    ASSERT_EQ(holder.terminate(std::chrono::seconds(30)), std::optional<int>(0));
+
+    oscwire::UdpReceiver tuio;
+    writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) +
+                  "</Port></TUIO>\n<Tester><video_path>" QUIL_SAMPLE_VIDEO "</video_path></Tester>\n");
+    ofxQuilApp& a = startApp();
+    testing::internal::CaptureStdout();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (a.filters.rawTexture.getWidth() != 64 && std::chrono::steady_clock::now() < end)
+        frame();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(a.filters.rawTexture.getWidth(), 64) << "the camera never became the input";
+    EXPECT_EQ(a.receiver_name.get(), "camera");
+    EXPECT_TRUE(stale.running());
 }

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -326,4 +328,178 @@ TEST_F(VideoPlayer, AFileThatCannotBePlayedFailsWithOneLinePerPath) {
         EXPECT_EQ(capture->errors.size(), 2u);
         EXPECT_FALSE(watchdog.stop()) << "a load waited in open()";
     }
+}
+
+namespace {
+
+// Counts the opens of one file, however they are made (the decoder's own included).
+class OpenCount {
+public:
+    explicit OpenCount(const std::string& path) {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd >= 0 && inotify_add_watch(fd, path.c_str(), IN_OPEN) < 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~OpenCount() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool watching() const { return fd >= 0; }
+    int take() {
+        alignas(inotify_event) char buf[4096];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
+            for (char* p = buf; p < buf + n;
+                 p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                ++opens;
+        return opens;
+    }
+
+private:
+    int fd = -1;
+    int opens = 0;
+};
+
+// What the application's input choice does with its test video, once per call.
+void chooseInput(ofVideoPlayer& p, const std::string& name) {
+    if (!p.isLoaded()) {
+        if (p.load(name)) {
+            p.setLoopState(OF_LOOP_NORMAL);
+            p.play();
+        }
+    } else {
+        p.update();
+    }
+}
+
+// Input choices until `done` holds or a minute passes.
+template <class Pred> bool chooseUntil(ofVideoPlayer& p, const std::string& name, Pred done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        chooseInput(p, name);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+std::string randomBytes(size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(n, '\0');
+    for (char& b : bytes)
+        b = char(random());
+    return bytes;
+}
+
+} // namespace
+
+// Truncated while it plays, the file stops decoding: the player closes it as a failed load (one line),
+// and the good file put at the path afterwards plays.
+TEST_F(VideoPlayer, AFileThatStopsDecodingWhilePlayingIsClosedAndAGoodOneAtItsPathPlays) {
+    // Frames of noise compress badly: far more than the decoder reads ahead.
+    const std::string playing = dir.file("playing.avi");
+    {
+        cv::VideoWriter writer(playing, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 20,
+                               cv::Size(320, 240));
+        ASSERT_TRUE(writer.isOpened());
+        cv::Mat noise(240, 320, CV_8UC3);
+        for (int i = 0; i < 40; ++i) {
+            cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+            writer.write(noise);
+        }
+    }
+    ASSERT_GT(std::filesystem::file_size(playing), 1u << 20);
+    ofVideoPlayer p;
+    int newFrames = 0;
+    ASSERT_TRUE(chooseUntil(p, playing, [&] {
+        newFrames += p.isFrameNew();
+        return newFrames >= 3;
+    }));
+    ASSERT_TRUE(capture->errors.empty());
+
+    ASSERT_EQ(::truncate(playing.c_str(), 0), 0);
+    ASSERT_TRUE(chooseUntil(p, playing, [&] { return !p.isLoaded(); })) << "the truncated file kept playing";
+    EXPECT_FALSE(p.getTexture().isAllocated());
+    EXPECT_EQ(p.getMoviePath(), "");
+    ASSERT_EQ(capture->errors.size(), 1u);
+    EXPECT_NE(capture->errors[0].find("update(): cannot decode frame"), std::string::npos)
+        << capture->errors[0];
+    // Tried again and again, it says nothing more.
+    for (int i = 0; i < 20; ++i)
+        chooseInput(p, playing);
+    EXPECT_FALSE(p.isLoaded());
+    EXPECT_EQ(capture->errors.size(), 1u);
+
+    const std::string replacement = dir.file("replacement.avi");
+    std::filesystem::copy_file(path, replacement);
+    ASSERT_EQ(::rename(replacement.c_str(), playing.c_str()), 0);
+    ASSERT_TRUE(chooseUntil(p, playing, [&] { return p.isLoaded() && p.isPlaying(); }))
+        << "the good file was never taken";
+    EXPECT_EQ(p.getWidth(), float(kW));
+    EXPECT_GE(frameInTexture(p.getTexture()), 0);
+    EXPECT_EQ(capture->errors.size(), 1u);
+}
+
+// A file that grows as a copy in progress changes at every look; it is opened at most once a second,
+// and a changed file is still tried before an unchanged one would be. Another name is tried at once.
+TEST_F(VideoPlayer, AFailedFileThatKeepsChangingIsTriedAtMostOnceASecond) {
+    const std::string copying = dir.file("copying.avi");
+    const int fd = ::open(copying.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    OpenCount opens(copying);
+    ASSERT_TRUE(opens.watching());
+    ofVideoPlayer p;
+    const std::string chunk = randomBytes(64 << 10, 27);
+    auto append = [&] { ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), ssize_t(chunk.size())); };
+    append();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(p.load(copying));
+    const int firstTry = opens.take();
+    ASSERT_GE(firstTry, 1);
+
+    // 64 KB every 50 ms, tried at every few milliseconds as an input choice does.
+    int appends = 0;
+    auto nextAppend = std::chrono::steady_clock::now();
+    while (appends < 40) {
+        if (std::chrono::steady_clock::now() >= nextAppend) {
+            append();
+            ++appends;
+            nextAppend += std::chrono::milliseconds(50);
+        }
+        EXPECT_FALSE(p.load(copying));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    const int tries = opens.take() / firstTry;
+    EXPECT_LE(tries, 2 + int(took / std::chrono::seconds(1))) << appends << " changes in " << took.count();
+    ASSERT_EQ(capture->errors.size(), 1u);
+
+    // Changed once more: tried again a second after the last try at the earliest, before five.
+    int before = opens.take();
+    auto lastTry = std::chrono::steady_clock::now();
+    while (opens.take() == before && std::chrono::steady_clock::now() - lastTry < std::chrono::seconds(60)) {
+        lastTry = std::chrono::steady_clock::now();
+        EXPECT_FALSE(p.load(copying));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    append();
+    before = opens.take();
+    auto retried = lastTry;
+    while (opens.take() == before && std::chrono::steady_clock::now() - lastTry < std::chrono::seconds(60)) {
+        EXPECT_FALSE(p.load(copying));
+        retried = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    EXPECT_GT(opens.take(), before) << "the changed file was never tried again";
+    EXPECT_GE(retried - lastTry, std::chrono::seconds(1));
+    EXPECT_LT(retried - lastTry, std::chrono::seconds(5));
+
+    // Another name, and then this one again, are each tried at once.
+    EXPECT_TRUE(p.load(path));
+    before = opens.take();
+    EXPECT_FALSE(p.load(copying));
+    EXPECT_GT(opens.take(), before);
+    EXPECT_EQ(capture->errors.size(), 2u);
+    ::close(fd);
 }

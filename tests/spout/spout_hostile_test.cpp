@@ -151,6 +151,7 @@ public:
         close(fd);
     }
 
+    void breakHeader() { header->magic = 0; }
     void set(uint64_t frame, uint32_t latest, uint64_t seq, uint64_t slotFrame) {
         header->slots[0].seq = seq;
         header->slots[0].frame = slotFrame;
@@ -379,6 +380,8 @@ TEST_F(SpoutTest, ARegistryLockedElsewhereMakesNoCallWait) {
         startSender({"--name", "holder", "--pattern", "--size", "8x8", "--lock-registry"});
     ASSERT_TRUE(holder);
     ASSERT_TRUE(waitFor([&] { return senderOutput(1).find("registry locked") != std::string::npos; }));
+    // Busy from here at the latest; no call of ours has met the lock yet.
+    const auto start = std::chrono::steady_clock::now();
     ShmCreations creations(prefix);
     ASSERT_TRUE(creations.watching());
 
@@ -389,7 +392,6 @@ TEST_F(SpoutTest, ARegistryLockedElsewhereMakesNoCallWait) {
     const std::string said = "locked by another process for over a second";
     std::vector<std::string> lines;
     int newFrames = 0;
-    const auto start = std::chrono::steady_clock::now();
     auto calls = [&] {
         output.send(frame, false, 87);
         EXPECT_FALSE(lookup.receive(false));
@@ -426,6 +428,130 @@ TEST_F(SpoutTest, ARegistryLockedElsewhereMakesNoCallWait) {
     EXPECT_EQ(listed, (std::vector<std::string>{"camera", "holder", "RESULT"}));
     EXPECT_EQ(countContaining(log->take(), said), 0u);
 }
+
+// [SECTION] Listed senders that cannot be opened
+
+// A listed sender that cannot be opened, newer than a live one: its segment is gone (released while
+// another process held the registry lock, so its entry stays until its own process calls in again,
+// which this one never does) or it is refused as hostile. The receiver passes over it, every poll.
+enum class Blocking { ReleasedUnderLock, Refused };
+
+class SpoutBlockingEntry : public SpoutTest, public ::testing::WithParamInterface<Blocking> {};
+
+TEST_P(SpoutBlockingEntry, IsPassedOverForTheNewestSenderThatOpens) {
+    ASSERT_TRUE(startSender({"--name", "camera", "--pattern", "--size", "16x8", "--fps", "100"}));
+    std::unique_ptr<PlantedSegment> hostile;
+    const char* blocking = GetParam() == Blocking::Refused ? "hostile" : "stale";
+    if (GetParam() == Blocking::ReleasedUnderLock) {
+        quiltest::ProcessGuard* stale =
+            startSender({"--name", "stale", "--pattern", "--size", "8x8", "--then", "release"});
+        ASSERT_TRUE(stale);
+        quiltest::ProcessGuard* holder =
+            startSender({"--name", "holder", "--pattern", "--size", "8x8", "--lock-registry"});
+        ASSERT_TRUE(holder);
+        ASSERT_TRUE(waitFor([&] { return senderOutput(2).find("registry locked") != std::string::npos; }));
+        stale->signal(SIGUSR2); // stops sending and releases, under the lock
+        ASSERT_TRUE(waitFor([&] { return senderOutput(1).find("released") != std::string::npos; }));
+        ASSERT_EQ(holder->terminate(std::chrono::seconds(30)), std::optional<int>(0)); // the lock is free
+        ASSERT_TRUE(stale->running());
+    } else {
+        hostile = std::make_unique<PlantedSegment>("hostile", 16, 8);
+        hostile->breakHeader();
+    }
+
+    ::testing::internal::CaptureStdout();
+    SpoutLib::Receiver input("", GL_RGBA8);
+    SpoutLib::Receiver named(blocking, GL_RGBA8);
+    int polls = 0, newFrames = 0;
+    const bool flowing = waitFor(
+        [&] {
+            ++polls;
+            EXPECT_FALSE(named.receive(false));
+            if (!input.receive(false)) return false;
+            newFrames += input.spout_receiver.IsFrameNew();
+            return newFrames >= 3;
+        },
+        std::chrono::seconds(30));
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(flowing) << "no frame in " << polls << " polls";
+    EXPECT_EQ(input.get_name(), "camera");
+    EXPECT_EQ(printed, "[SpoutLib::Receiver] 'camera' is created 16x8\n");
+    EXPECT_FALSE(named.connected);
+    // One line a receiver for the hostile segment however often it was passed over; none for a gone one.
+    const std::vector<std::string> lines = log->take();
+    if (GetParam() == Blocking::Refused) {
+        EXPECT_EQ(lines.size(), 2u) << joined(lines);
+        EXPECT_EQ(countContaining(lines, "sender 'hostile' refused: no valid frame header"), 2u)
+            << joined(lines);
+    } else {
+        EXPECT_TRUE(lines.empty()) << joined(lines);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpoutBlockingEntry,
+                         ::testing::Values(Blocking::ReleasedUnderLock, Blocking::Refused),
+                         [](const ::testing::TestParamInfo<Blocking>& info) {
+                             return info.param == Blocking::Refused ? "RefusedAsHostile"
+                                                                    : "ReleasedUnderAHeldLock";
+                         });
+
+// An unlisting that a lock held elsewhere put off is made at the owner's next call into the sharing
+// layer once the lock is free, here a frame's send or receive; until then no other program can take
+// the name. Nothing else in this process touches the registry meanwhile.
+enum class NextCall { Send, Receive };
+
+class SpoutPutOffRemoval : public SpoutTest, public ::testing::WithParamInterface<NextCall> {
+protected:
+    // Another process's try to list a sender named "stale": its exit code (0 listed, 1 refused).
+    std::optional<int> listStaleElsewhere(std::string* said) {
+        const std::string out = dir.file("taker" + std::to_string(++takers) + ".out");
+        quiltest::ProcessGuard taker(
+            {QUIL_TEXTURE_SENDER, "--name", "stale", "--pattern", "--size", "8x8", "--frames", "1"}, out,
+            out + ".err");
+        const std::optional<int> code = taker.waitExit(std::chrono::seconds(60));
+        if (said) *said = readFile(out) + readFile(out + ".err");
+        return code;
+    }
+    int takers = 0;
+};
+
+TEST_P(SpoutPutOffRemoval, IsMadeAtTheNextSendOrReceiveOnceTheLockIsFree) {
+    ASSERT_TRUE(startSender({"--name", "camera", "--pattern", "--size", "16x8", "--fps", "100"}));
+    ::testing::internal::CaptureStdout();
+    SpoutLib::Receiver input("camera", GL_RGBA8);
+    ASSERT_TRUE(waitFor([&] { return input.receive(false); }));
+    const ofTexture frame = patternTexture(8, 8);
+    SpoutLib::Sender output("RESULT");
+    output.send(frame, false, 87);
+    ASSERT_NE(output.spout_sender, nullptr);
+    auto stale = std::make_unique<SpoutSender>();
+    ASSERT_TRUE(stale->CreateSender("stale", 8, 8, 87));
+
+    quiltest::ProcessGuard* holder =
+        startSender({"--name", "holder", "--pattern", "--size", "8x8", "--lock-registry"});
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(waitFor([&] { return senderOutput(1).find("registry locked") != std::string::npos; }));
+    stale.reset(); // cannot be unlisted now
+    holder->signal(SIGUSR1);
+    ASSERT_TRUE(waitFor([&] { return senderOutput(1).find("registry free") != std::string::npos; }));
+
+    std::string said;
+    EXPECT_EQ(listStaleElsewhere(&said), std::optional<int>(1)) << said;
+    EXPECT_NE(said.find("a sender named 'stale' exists already"), std::string::npos) << said;
+    if (GetParam() == NextCall::Send)
+        output.send(frame, false, 87);
+    else
+        EXPECT_TRUE(input.receive(false));
+    EXPECT_EQ(listStaleElsewhere(&said), std::optional<int>(0)) << said;
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.spout_sender, nullptr);
+    EXPECT_TRUE(input.connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpoutPutOffRemoval, ::testing::Values(NextCall::Send, NextCall::Receive),
+                         [](const ::testing::TestParamInfo<NextCall>& info) {
+                             return info.param == NextCall::Send ? "Send" : "Receive";
+                         });
 
 // Another user's registry (and the single shared one of older builds) is neither read nor rewritten.
 TEST_F(SpoutTest, ForeignRegistriesAreLeftAlone) {
