@@ -344,6 +344,17 @@ void SpoutReceiver::SetExcludedSenders(std::vector<std::string> names) {
     if (excluded(selectedName)) selectedName.clear();
 }
 
+namespace {
+// A refused texture is remembered as "texture:<id>:<segment>", a refused sender by its segment.
+constexpr const char* kTextureKey = "texture:";
+
+std::string refusedSegment(const std::string& key) {
+    if (key.rfind(kTextureKey, 0) != 0) return key;
+    const size_t colon = key.find(':', std::char_traits<char>::length(kTextureKey));
+    return colon == std::string::npos ? key : key.substr(colon + 1);
+}
+} // namespace
+
 // The newest listed sender of that name (for the empty name, the newest that is not excluded) that
 // opens: an entry that cannot be opened is passed over, so that a stale or hostile one hides no sender
 // listed before it.
@@ -354,11 +365,15 @@ bool SpoutReceiver::connect(std::string wanted, char* name, unsigned& width, uns
         writeName(name, wanted);
     }
     const std::vector<SenderInfo> senders = registryList();
-    // Only entries still listed are remembered, so the list stays within the registry's size.
-    std::erase_if(gone, [&](const std::string& segment) {
+    // Only segments still listed are remembered (a segment name is never used twice), so the lists
+    // stay within the registry's size however many senders come and go.
+    const auto unlisted = [&](const std::string& segment) {
         return std::none_of(senders.begin(), senders.end(),
                             [&](const SenderInfo& s) { return s.segment == segment; });
-    });
+    };
+    std::erase_if(gone, unlisted);
+    std::erase_if(refused, [&](const std::string& key) { return unlisted(refusedSegment(key)); });
+    std::erase_if(unreadable, [&](const Unreadable& u) { return unlisted(u.segment); });
     for (auto it = senders.rbegin(); it != senders.rend(); ++it)
         if ((wanted.empty() ? !excluded(it->name) : it->name == wanted) &&
             openSender(*it, name, width, height))
@@ -495,7 +510,7 @@ SpoutReceiver::Taken SpoutReceiver::upload(unsigned textureID, unsigned target, 
     const unsigned w = reader->width(), h = reader->height();
     ofTextureLevel level;
     if (!ofGetTextureLevel(textureID, target, level) || level.width != int(w) || level.height != int(h)) {
-        std::string key = "texture:" + std::to_string(textureID) + ":" + reader->segmentName();
+        std::string key = std::string(kTextureKey) + std::to_string(textureID) + ":" + reader->segmentName();
         if (std::find(refused.begin(), refused.end(), key) == refused.end()) {
             refused.push_back(std::move(key));
             ofLogError(kModule, "receiver of '%s': texture %u is not a %ux%u texture; frame not taken",

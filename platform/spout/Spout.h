@@ -144,7 +144,7 @@ private:
     std::unique_ptr<spout::detail::FrameReader> reader;
     std::string connectedName;
     std::string selectedName;               // set by SelectSenderPanel, taken up by the next receive
-    std::vector<std::string> refused;       // segments (and textures) already reported as unusable
+    std::vector<std::string> refused;       // listed segments (and textures) reported as unusable
     std::vector<std::string> gone;          // listed segments found missing or released
     std::vector<Unreadable> unreadable;     // senders lost for want of a readable frame
     std::vector<std::string> excludedNames; // never connected to (a program's own outputs)
