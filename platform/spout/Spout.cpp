@@ -355,6 +355,16 @@ std::string refusedSegment(const std::string& key) {
 }
 } // namespace
 
+void SpoutReceiver::forgetUnlisted(const std::vector<SenderInfo>& senders) {
+    const auto unlisted = [&](const std::string& segment) {
+        return std::none_of(senders.begin(), senders.end(),
+                            [&](const SenderInfo& s) { return s.segment == segment; });
+    };
+    std::erase_if(gone, unlisted);
+    std::erase_if(refused, [&](const std::string& key) { return unlisted(refusedSegment(key)); });
+    std::erase_if(unreadable, [&](const Unreadable& u) { return unlisted(u.segment); });
+}
+
 // The newest listed sender of that name (for the empty name, the newest that is not excluded) that
 // opens: an entry that cannot be opened is passed over, so that a stale or hostile one hides no sender
 // listed before it.
@@ -364,16 +374,12 @@ bool SpoutReceiver::connect(std::string wanted, char* name, unsigned& width, uns
         wanted.clear();
         writeName(name, wanted);
     }
-    const std::vector<SenderInfo> senders = registryList();
+    bool readable = false;
+    const std::vector<SenderInfo> senders = registryList(&readable);
     // Only segments still listed are remembered (a segment name is never used twice), so the lists
-    // stay within the registry's size however many senders come and go.
-    const auto unlisted = [&](const std::string& segment) {
-        return std::none_of(senders.begin(), senders.end(),
-                            [&](const SenderInfo& s) { return s.segment == segment; });
-    };
-    std::erase_if(gone, unlisted);
-    std::erase_if(refused, [&](const std::string& key) { return unlisted(refusedSegment(key)); });
-    std::erase_if(unreadable, [&](const Unreadable& u) { return unlisted(u.segment); });
+    // stay within the registry's size however many senders come and go. A registry that could not be
+    // read lists nothing, which says nothing about what is listed.
+    if (readable) forgetUnlisted(senders);
     for (auto it = senders.rbegin(); it != senders.rend(); ++it)
         if ((wanted.empty() ? !excluded(it->name) : it->name == wanted) &&
             openSender(*it, name, width, height))

@@ -137,6 +137,7 @@ private:
 
     bool excluded(const std::string& sender) const;
     bool connect(std::string wanted, char* name, unsigned& width, unsigned& height);
+    void forgetUnlisted(const std::vector<spout::detail::SenderInfo>& senders);
     bool openSender(const spout::detail::SenderInfo& info, char* name, unsigned& width, unsigned& height);
     Taken upload(unsigned textureID, unsigned textureTarget, bool invert);
     bool lose(const char* why, bool refuse); // logs, remembers the segment, releases; false
