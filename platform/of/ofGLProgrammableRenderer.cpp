@@ -196,6 +196,9 @@ void ofGLProgrammableRenderer::makeFontTexture() {
 void ofGLProgrammableRenderer::setup(int w, int h) {
     if (vao == 0) createGLObjects();
     ofSetGLContextAlive(true);
+    batching = false;
+    batchLines.clear();
+    batchText.clear();
     screenW = w;
     screenH = h;
     style = ofStyle();
