@@ -93,10 +93,14 @@ void ofxQuilApp::draw_hot_areas() {
 void ofxQuilApp::draw_tracked_records(const ofRectangle& raw) {
     const float sourceWidth = filters.rawTexture.getWidth();
     const float sourceHeight = filters.rawTexture.getHeight();
+    // One batch: hundreds of records otherwise cost six draw calls each.
+    ofGLProgrammableRenderer& renderer = *ofGetGLRenderer();
+    renderer.beginBatch();
     if (enable_tuio_2d_blob.get())
         for (const koBlob& b : blob_tracker.trackedBlobs)
             b.draw(raw.x, raw.y, sourceWidth, sourceHeight, raw.width, raw.height);
     if (enable_tuio_2d_object.get())
         for (const koBlob& b : object_tracker.trackedBlobs)
             b.draw(raw.x, raw.y, sourceWidth, sourceHeight, raw.width, raw.height);
+    renderer.endBatch();
 }

@@ -3,7 +3,8 @@
 //
 //   make_sample_video OUT.avi TRUTH.csv [--width 640] [--height 480] [--fps 30]
 //   [--seconds 24]
-//                     [--empty-seconds 7] [--scene blobs|markers] [--markers 3]
+//                     [--empty-seconds 7] [--scene blobs|markers|specks] [--markers 3]
+//                     [--specks 900]
 //
 // Both scenes begin with --empty-seconds of the empty scene, longer than the
 // tracker's background capture window (3 s to 6 s after start), so that a first
@@ -24,6 +25,12 @@
 // "frame,marker,id,x,y,x0,y0,x1,y1,x2,y2,x3,y3": the marker's centre and its
 // printed corners in pixels, top-left first and clockwise on screen; every
 // marker stays in view.
+//
+// "specks": --specks fine bright specks (about 3 pixels across) on a jittered
+// grid, each circling a few pixels round its place and blinking out for a
+// fifth of the time at its own moments, so records come and go every frame:
+// loads of many small blobs ("Min Size" 2 keeps them). The CSV has
+// "frame,speck,x,y" for the specks shown.
 #include "ar_marker_maker.h"
 #include "arguments.h"
 
@@ -62,19 +69,40 @@ std::vector<Blob> blobsAt(double phase, int w, int h) {
 
 // An anti-aliased disc, so its centroid is the blob's centre to well under a
 // pixel.
-void drawBlob(cv::Mat& img, const Blob& b, double peak) {
-    const int x0 = std::max(0, int(std::floor(b.x - kRadius - 2))),
-              x1 = std::min(img.cols - 1, int(b.x + kRadius + 2));
-    const int y0 = std::max(0, int(std::floor(b.y - kRadius - 2))),
-              y1 = std::min(img.rows - 1, int(b.y + kRadius + 2));
+void drawBlob(cv::Mat& img, const Blob& b, double peak, double radius = kRadius) {
+    const int x0 = std::max(0, int(std::floor(b.x - radius - 2))),
+              x1 = std::min(img.cols - 1, int(b.x + radius + 2));
+    const int y0 = std::max(0, int(std::floor(b.y - radius - 2))),
+              y1 = std::min(img.rows - 1, int(b.y + radius + 2));
     for (int y = y0; y <= y1; ++y) {
         float* row = img.ptr<float>(y);
         for (int x = x0; x <= x1; ++x) {
             const double d = std::hypot(x - b.x, y - b.y);
-            const double cover = std::clamp(kRadius + 0.5 - d, 0.0, 1.0);
+            const double cover = std::clamp(radius + 0.5 - d, 0.0, 1.0);
             row[x] = float(row[x] * (1 - cover) + peak * cover);
         }
     }
+}
+
+constexpr double kSpeckRadius = 1.5;
+
+// Whether speck i shows at `phase`: out 13 times a turn, each speck at its own
+// moments.
+bool speckShown(int i, double phase) {
+    return std::sin(13 * phase + i * 2.4) < 0.8;
+}
+
+// Speck i at `phase`: a cell of a grid with as many cells as specks, a fixed
+// jitter inside it, and a circle of 3 pixels round that place, each speck at
+// its own point of the circle.
+Blob speckAt(int i, int count, double phase, int w, int h) {
+    const int cols = std::max(1, int(std::ceil(std::sqrt(count * double(w) / h)))),
+              rows = (count + cols - 1) / cols;
+    const double cw = double(w) / cols, ch = double(h) / rows;
+    // A fixed pseudo-random jitter per speck, a quarter of a cell at most.
+    const double jx = std::sin(i * 12.9898) * 0.25, jy = std::sin(i * 78.233) * 0.25;
+    const double p = phase + i * 0.7;
+    return {(i % cols + 0.5 + jx) * cw + 3 * std::cos(p), (i / cols + 0.5 + jy) * ch + 3 * std::sin(p)};
 }
 
 // Width and height 64 to 4096 pixels, 0.001 to 240 frames per second, 0.001 to 600 seconds.
@@ -83,8 +111,10 @@ int usage(const char* option, const char* value = nullptr) {
         std::fprintf(stderr, "make_sample_video: bad value '%s' for --%s\n", value, option);
     else if (option)
         std::fprintf(stderr, "make_sample_video: bad option %s\n", option);
-    std::fprintf(stderr, "usage: make_sample_video OUT.avi TRUTH.csv [--width W] [--height H] [--fps F] "
-                         "[--seconds S] [--empty-seconds E] [--scene blobs|markers] [--markers N]\n");
+    std::fprintf(
+        stderr,
+        "usage: make_sample_video OUT.avi TRUTH.csv [--width W] [--height H] [--fps F] "
+        "[--seconds S] [--empty-seconds E] [--scene blobs|markers|specks] [--markers N] [--specks N]\n");
     return 2;
 }
 
@@ -159,7 +189,7 @@ int main(int argc, char** argv) {
     int width = 640, height = 480;
     double fps = 30, seconds = 24, emptySeconds = 7;
     bool emptyGiven = false;
-    long markerCount = 3;
+    long markerCount = 3, speckCount = 900;
     std::string scene = "blobs";
     const option options[] = {{"width", required_argument, nullptr, 'w'},
                               {"height", required_argument, nullptr, 'h'},
@@ -168,6 +198,7 @@ int main(int argc, char** argv) {
                               {"empty-seconds", required_argument, nullptr, 'e'},
                               {"scene", required_argument, nullptr, 'c'},
                               {"markers", required_argument, nullptr, 'm'},
+                              {"specks", required_argument, nullptr, 'k'},
                               {nullptr, 0, nullptr, 0}};
     opterr = 0;
     for (int c, index = 0; (c = getopt_long(argc, argv, "", options, &index)) != -1;) {
@@ -194,10 +225,13 @@ int main(int argc, char** argv) {
             break;
         case 'c':
             scene = optarg;
-            good = scene == "blobs" || scene == "markers";
+            good = scene == "blobs" || scene == "markers" || scene == "specks";
             break;
         case 'm':
             good = quiltools::parseWhole(optarg, 1, 30, markerCount);
+            break;
+        case 'k':
+            good = quiltools::parseWhole(optarg, 1, 20000, speckCount);
             break;
         default:
             return usage(argv[optind - 1]);
@@ -212,7 +246,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_sample_video: --empty-seconds must be shorter than --seconds\n");
         return 2;
     }
-    const bool markerScene = scene == "markers";
+    const bool markerScene = scene == "markers", speckScene = scene == "specks";
     const int frames = std::max(1, int(std::lround(fps * seconds)));
     const int emptyFrames = std::min(frames - 1, int(std::lround(fps * emptySeconds)));
 
@@ -242,7 +276,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::ofstream truth(truthTemp, std::ios::trunc);
-        truth << (markerScene ? "frame,marker,id,x,y,x0,y0,x1,y1,x2,y2,x3,y3\n" : "frame,blob,x,y,visible\n");
+        truth << (markerScene  ? "frame,marker,id,x,y,x0,y0,x1,y1,x2,y2,x3,y3\n"
+                  : speckScene ? "frame,speck,x,y\n"
+                               : "frame,blob,x,y,visible\n");
         cv::RNG rng(20240531);
         cv::Mat canvas(height, width, CV_32F), noise(height, width, CV_32F), grey, bgr;
         char line[256];
@@ -266,6 +302,16 @@ int main(int argc, char** argv) {
                 grey.convertTo(canvas, CV_32F);
                 cv::GaussianBlur(canvas, canvas, cv::Size(0, 0), 0.7);
                 rng.fill(noise, cv::RNG::NORMAL, 0.0, 3.0);
+            } else if (speckScene) {
+                canvas.setTo(cv::Scalar(24));
+                for (int i = 0; shown && i < speckCount; ++i) {
+                    if (!speckShown(i, phase)) continue;
+                    const Blob b = speckAt(i, int(speckCount), phase, width, height);
+                    drawBlob(canvas, b, 230, kSpeckRadius);
+                    std::snprintf(line, sizeof line, "%d,%d,%.2f,%.2f\n", f, i, b.x, b.y);
+                    truth << line;
+                }
+                rng.fill(noise, cv::RNG::NORMAL, 0.0, 5.0);
             } else {
                 const double drift = std::sin(phase);
                 canvas.setTo(cv::Scalar(24 + 10 * drift));

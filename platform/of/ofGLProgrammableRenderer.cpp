@@ -196,6 +196,9 @@ void ofGLProgrammableRenderer::makeFontTexture() {
 void ofGLProgrammableRenderer::setup(int w, int h) {
     if (vao == 0) createGLObjects();
     ofSetGLContextAlive(true);
+    batching = false;
+    batchLines.clear();
+    batchText.clear();
     screenW = w;
     screenH = h;
     style = ofStyle();
@@ -239,6 +242,7 @@ void ofGLProgrammableRenderer::startRender() {
 }
 
 void ofGLProgrammableRenderer::finishRender() {
+    endBatch();
     if (!styleStack.empty()) {
         ofLogWarning("ofGLProgrammableRenderer")
             << "finishRender(): " << styleStack.size() << " ofPushStyle() without ofPopStyle()";
@@ -345,6 +349,7 @@ void ofGLProgrammableRenderer::viewport(float x, float y, float w, float h) {
 }
 
 void ofGLProgrammableRenderer::applyViewport() {
+    flushBatch();
     const ofRectangle& v = currentViewport;
     const float glY = fboStack.empty() ? float(screenH) - v.y - v.height : v.y;
     glViewport(int(v.x), int(glY), int(v.width), int(v.height));
@@ -366,6 +371,7 @@ void ofGLProgrammableRenderer::popStyle() {
 }
 
 void ofGLProgrammableRenderer::setStyle(const ofStyle& s) {
+    flushBatch();
     style = s;
     applyBlendMode(style.blendingMode);
     glLineWidth(style.lineWidth);
@@ -376,11 +382,13 @@ void ofGLProgrammableRenderer::setColor(float r, float g, float b, float a) {
 }
 
 void ofGLProgrammableRenderer::setLineWidth(float w) {
+    flushBatch();
     style.lineWidth = w;
     glLineWidth(w);
 }
 
 void ofGLProgrammableRenderer::setBlendMode(ofBlendMode mode) {
+    flushBatch();
     style.blendingMode = mode;
     applyBlendMode(mode);
 }
@@ -410,6 +418,7 @@ void ofGLProgrammableRenderer::applyBlendMode(ofBlendMode mode) {
 }
 
 void ofGLProgrammableRenderer::setDepthTest(bool on) {
+    flushBatch();
     depthTest = on;
     if (on)
         glEnable(GL_DEPTH_TEST);
@@ -418,6 +427,7 @@ void ofGLProgrammableRenderer::setDepthTest(bool on) {
 }
 
 void ofGLProgrammableRenderer::clear(float r, float g, float b, float a) {
+    flushBatch();
     glClearColor(r, g, b, a);
     glClearDepth(1.0);
     glClearStencil(0);
@@ -427,12 +437,14 @@ void ofGLProgrammableRenderer::clear(float r, float g, float b, float a) {
 // [SECTION] Programs and textures
 
 void ofGLProgrammableRenderer::bindShader(GLuint program) {
+    flushBatch();
     userBound = true;
     userProgram = program;
     glUseProgram(program);
 }
 
 void ofGLProgrammableRenderer::unbindShader() {
+    flushBatch();
     userBound = false;
     userProgram = 0;
     glUseProgram(0);
@@ -480,6 +492,7 @@ void ofGLProgrammableRenderer::unbindTexture(const ofTexture& tex, int unit) {
 
 void ofGLProgrammableRenderer::beginFbo(const ofFbo& fbo, bool doSetupScreen) {
     if (vao == 0) createGLObjects();
+    flushBatch();
     FboFrame f;
     GLint previous = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
@@ -502,6 +515,7 @@ void ofGLProgrammableRenderer::endFbo() {
         ofLogError("ofFbo") << "end(): no matching begin()";
         return;
     }
+    flushBatch();
     FboFrame f = fboStack.back();
     fboStack.pop_back();
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(f.previousFbo));
@@ -545,6 +559,10 @@ void ofGLProgrammableRenderer::drawVertices(GLenum primitive, const ofGLVertex* 
                                             const ofTexture* texture) {
     if (count == 0) return;
     if (vao == 0) createGLObjects();
+    if (batching) {
+        if (!indices && !texture && collectOutline(primitive, vertices, count)) return;
+        flushBatch();
+    }
     // A user program that failed to link draws nothing rather than whatever program GL has left over.
     if (!forced && userBound && userProgram == 0) return;
 
@@ -708,18 +726,101 @@ void ofGLProgrammableRenderer::drawString(std::string_view text, float x, float 
         penX += ofBitmapFont::cellWidth;
     }
     if (scratch.empty()) return;
-    // Text always draws with the text program, also while a user program is bound.
+    if (batching) {
+        if (projection != batchProjection || textureMatrix != batchTextureMatrix) flushBatch();
+        if (batchLines.empty() && batchText.empty()) {
+            batchProjection = projection;
+            batchTextureMatrix = textureMatrix;
+        }
+        for (const ofGLVertex& v : scratch)
+            collect(batchText, v);
+        return;
+    }
+    drawText(scratch.data(), scratch.size());
+}
+
+// Text always draws with the text program, also while a user program is bound.
+void ofGLProgrammableRenderer::drawText(const ofGLVertex* vertices, size_t count) {
     const TextureBinding hadUnit0 = unit0;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, fontTexture);
     unit0 = TextureBinding{fontTexture, GL_TEXTURE_2D, 1, 1};
     forced = &textProgram;
-    drawVertices(GL_TRIANGLES, scratch.data(), scratch.size());
+    drawVertices(GL_TRIANGLES, vertices, count);
     forced = nullptr;
     unit0 = hadUnit0;
     glBindTexture(GL_TEXTURE_2D, 0);
     if (unit0.id != 0) glBindTexture(unit0.target, unit0.id);
     if (userBound) glUseProgram(userProgram);
+}
+
+// [SECTION] Batches
+
+void ofGLProgrammableRenderer::beginBatch() {
+    batching = true;
+}
+
+void ofGLProgrammableRenderer::endBatch() {
+    flushBatch();
+    batching = false;
+}
+
+void ofGLProgrammableRenderer::collect(std::vector<ofGLVertex>& into, const ofGLVertex& v) const {
+    float p[4];
+    modelView.transformPoint(v.x, v.y, v.z, p);
+    into.push_back(ofGLVertex{p[0], p[1], p[2], v.r, v.g, v.b, v.a, v.u, v.v});
+}
+
+bool ofGLProgrammableRenderer::collectOutline(GLenum primitive, const ofGLVertex* vertices, size_t count) {
+    if (primitive != GL_LINES && primitive != GL_LINE_STRIP && primitive != GL_LINE_LOOP) return false;
+    // Only what the default colour program would draw, through an affine model-view matrix (w stays 1).
+    if (forced || userBound || unit0.id != 0) return false;
+    if (modelView.at(3, 0) != 0 || modelView.at(3, 1) != 0 || modelView.at(3, 2) != 0 ||
+        modelView.at(3, 3) != 1)
+        return false;
+    if (projection != batchProjection || textureMatrix != batchTextureMatrix) flushBatch();
+    if (batchLines.empty() && batchText.empty()) {
+        batchProjection = projection;
+        batchTextureMatrix = textureMatrix;
+    }
+    if (primitive == GL_LINES) {
+        for (size_t i = 0; i + 1 < count; i += 2) {
+            collect(batchLines, vertices[i]);
+            collect(batchLines, vertices[i + 1]);
+        }
+        return true;
+    }
+    for (size_t i = 0; i + 1 < count; ++i) {
+        collect(batchLines, vertices[i]);
+        collect(batchLines, vertices[i + 1]);
+    }
+    if (primitive == GL_LINE_LOOP && count > 1) {
+        collect(batchLines, vertices[count - 1]);
+        collect(batchLines, vertices[0]);
+    }
+    return true;
+}
+
+// Draws what was collected with the matrices it was collected under; the storage is kept for the next.
+void ofGLProgrammableRenderer::flushBatch() {
+    if (!batching || (batchLines.empty() && batchText.empty())) return;
+    batching = false;
+    const ofMatrix4x4 mv = modelView, proj = projection, tex = textureMatrix;
+    modelView.makeIdentityMatrix();
+    projection = batchProjection;
+    textureMatrix = batchTextureMatrix;
+    if (!batchLines.empty()) {
+        forced = &colorProgram;
+        drawVertices(GL_LINES, batchLines.data(), batchLines.size());
+        forced = nullptr;
+    }
+    if (!batchText.empty()) drawText(batchText.data(), batchText.size());
+    modelView = mv;
+    projection = proj;
+    textureMatrix = tex;
+    batchLines.clear();
+    batchText.clear();
+    batching = true;
 }
 
 // [SECTION] Globals

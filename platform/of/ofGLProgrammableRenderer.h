@@ -18,6 +18,7 @@
 //      when it declares them, uploaded at every draw
 //  [x] FBO stack: ofFbo::begin/end save and restore framebuffer, viewport and matrices
 //  [x] counters of buffer allocations and draw calls (getStats) for benchmarks
+//  [x] batches: outlines and bitmap text collected and drawn with one call each (beginBatch)
 //  [ ] filled concave shapes (ofEndShape fills as a triangle fan), smoothing, multisampling
 #pragma once
 
@@ -179,6 +180,19 @@ public:
                       const uint32_t* indices = nullptr, size_t indexCount = 0,
                       const ofTexture* texture = nullptr);
 
+    // [SECTION] Batches
+    // Between beginBatch() and endBatch(), outlines (lines, line strips and loops of the default
+    // untextured program) and bitmap text are collected, already placed by the model-view matrix, and
+    // drawn at endBatch() with one call for all outlines and then one for all text; so within a batch
+    // text lies over every outline. Any other draw, and any change of target, viewport, program,
+    // blending, line width, depth test, projection or texture matrix, first draws what was collected.
+    // For overlays of many small records: llvmpipe keeps a copy of its fragment state, some tens of
+    // kilobytes, for each call that switches program, so drawing them one call each made the driver's
+    // memory grow with their number (and with how far its rasteriser fell behind).
+    void beginBatch();
+    void endBatch();
+    bool isBatching() const { return batching; }
+
     // [SECTION] Counters
     const ofGLRendererStats& getStats() const { return stats; }
     void resetStats() { stats = {}; }
@@ -208,6 +222,12 @@ private:
     void upload(const ofGLVertex* vertices, size_t count, const uint32_t* indices, size_t indexCount);
     ofGLVertex vertex(float x, float y, float z, float u = 0, float v = 0) const;
     void makeFontTexture();
+    // Adds the outline's segments as lines placed by the model-view matrix; false when it cannot be
+    // collected (then drawn at once).
+    bool collectOutline(GLenum primitive, const ofGLVertex* vertices, size_t count);
+    void collect(std::vector<ofGLVertex>& into, const ofGLVertex& v) const;
+    void drawText(const ofGLVertex* vertices, size_t count);
+    void flushBatch();
 
     int screenW = 0, screenH = 0;
     bool bgAuto = true;
@@ -234,6 +254,9 @@ private:
         float texU = 1, texV = 1;
     } unit0; // what ofTexture::bind left on unit 0, textured draws of ofDrawRectangle use it
     std::vector<ofGLVertex> scratch; // reused vertex storage for shapes and text
+    bool batching = false;
+    std::vector<ofGLVertex> batchLines, batchText;   // collected, in model-view-placed coordinates
+    ofMatrix4x4 batchProjection, batchTextureMatrix; // current when the collected ones were added
     ofGLRendererStats stats;
 };
 

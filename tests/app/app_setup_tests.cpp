@@ -443,3 +443,38 @@ TEST_F(AppSetup, FitTextureInCellKeepsTheAspectRatioAndCentres) {
     square.allocate(100, 100, GL_R8);
     EXPECT_EQ(fit_texture_in_cell(square, 0, 0, 200, 200), ofRectangle(1.5f, 1.5f, 197, 197));
 }
+
+// Hundreds of fine specks make hundreds of records; drawn one call each they grew the GL driver's
+// memory frame by frame. The overlay costs the same few calls for ten records and for a thousand.
+TEST_F(AppSetup, TheTrackedRecordsCostTheSameDrawCallsWhateverTheirNumber) {
+    oscwire::UdpReceiver tuio;
+    writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) + "</Port></TUIO>\n<Enable>" +
+                  "<Enable_TUIO_2D_Object>true</Enable_TUIO_2D_Object></Enable>\n<Tester><video_path>" +
+                  std::string(QUIL_SAMPLE_VIDEO_BUSY) + "</video_path></Tester>\n");
+    ofxQuilApp& a = startApp();
+    frame();
+    ASSERT_TRUE(a.filters.rawTexture.isAllocated());
+    ofGLProgrammableRenderer& renderer = *ofGetGLRenderer();
+    const auto callsFor = [&](int records) {
+        for (BlobTracker* tracker : {&a.blob_tracker, &a.object_tracker}) {
+            tracker->trackedBlobs.assign(size_t(records), koBlob());
+            for (int i = 0; i < records; ++i) {
+                koBlob& b = tracker->trackedBlobs[size_t(i)];
+                b.id = 200 + i;
+                b.centroid.set(float(i % 40) * 16 + 8, float(i / 40) * 16 + 8, 0);
+                b.rotatedRect.set(b.centroid.x, b.centroid.y, 5, 4);
+                for (const ofVec2f d : {ofVec2f(-2, -2), ofVec2f(2, -2), ofVec2f(2, 2), ofVec2f(-2, 2)})
+                    b.points.emplace_back(b.centroid.x + d.x, b.centroid.y + d.y, 0.0f);
+                b.numPoints = 4;
+            }
+        }
+        const uint64_t before = renderer.getStats().drawCalls;
+        ofPushStyle();
+        a.draw_tracked_records(ofRectangle(251.5f, 32.375f, 340.3333f, 255.25f));
+        ofPopStyle();
+        return renderer.getStats().drawCalls - before;
+    };
+    const uint64_t few = callsFor(10), many = callsFor(1000);
+    EXPECT_EQ(many, few);
+    EXPECT_LE(many, 2u); // every outline, then every label
+}

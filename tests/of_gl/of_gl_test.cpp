@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -635,6 +636,106 @@ TEST_F(OfGl, BitmapStringInksInsideItsCell) {
     EXPECT_GT(right, 10); // "B"
     EXPECT_EQ(outside, 0);
     EXPECT_GT(inked, 0);
+}
+
+// [SECTION] Batches
+
+// Records the way the debug view draws them: a turned outline box and a cross under a scale, a closed
+// contour, then two labels in window coordinates. Each in a cell of its own, so nothing overlaps.
+void drawRecords(int count) {
+    ofNoFill();
+    for (int i = 0; i < count; ++i) {
+        const float x = float(i % 4) * 40 + 4, y = float(i / 4) * 40 + 4;
+        ofPushMatrix();
+        ofTranslate(x, y, 0);
+        ofScale(1.5f, 1.25f, 1);
+        ofPushMatrix();
+        ofTranslate(8, 6, 0);
+        ofRotateDeg(float(7 * i));
+        ofTranslate(-8, -6, 0);
+        ofSetHexColor(0x0000FF);
+        ofDrawRectangle(3, 2, 10, 8);
+        ofSetHexColor(0x0099FF);
+        ofDrawLine(0, 6, 16, 6);
+        ofDrawLine(8, 0, 8, 12);
+        ofPopMatrix();
+        ofSetHexColor(0xFF0099);
+        ofBeginShape();
+        for (const ofVec2f& p : {ofVec2f(1, 1), ofVec2f(14, 2), ofVec2f(12, 11), ofVec2f(2, 9)})
+            ofVertex(p.x, p.y);
+        ofEndShape(true);
+        ofPopMatrix();
+        ofSetHexColor(0xFF0000);
+        ofDrawBitmapString(std::to_string(i), x + 2, y + 26);
+    }
+}
+
+std::vector<uint8_t> drawnRecords(int count, bool batched, uint64_t& drawCalls) {
+    ofFbo fbo;
+    fbo.allocate(settingsFor(160, 320, GL_RGBA8));
+    fbo.begin();
+    ofClear(0, 0);
+    ofDisableAlphaBlending();
+    ofGLProgrammableRenderer& r = *ofGetGLRenderer();
+    const uint64_t before = r.getStats().drawCalls;
+    if (batched) r.beginBatch();
+    drawRecords(count);
+    if (batched) r.endBatch();
+    drawCalls = r.getStats().drawCalls - before;
+    fbo.end();
+    ofEnableAlphaBlending();
+    return quiltest::readTextureU8(fbo.getTexture().getTextureData().textureID, GL_TEXTURE_2D, 160, 320,
+                                   GL_RGBA);
+}
+
+TEST_F(OfGl, ABatchDrawsManyRecordsWithTwoCallsAndTheSamePixelsAsOneByOne) {
+    for (const int count : {1, 7, 32}) {
+        SCOPED_TRACE(count);
+        uint64_t oneByOne = 0, batched = 0;
+        const std::vector<uint8_t> expected = drawnRecords(count, false, oneByOne);
+        const std::vector<uint8_t> got = drawnRecords(count, true, batched);
+        EXPECT_EQ(oneByOne, uint64_t(5 * count)); // box, two lines, contour, label
+        EXPECT_EQ(batched, 2u);                   // every outline, then every label
+        EXPECT_GT(std::count(got.begin(), got.end(), uint8_t(0x99)), 0);
+        ASSERT_EQ(got.size(), expected.size());
+        size_t differing = 0, first = 0;
+        for (size_t k = 0; k < got.size(); k += 4)
+            if (!std::equal(got.begin() + long(k), got.begin() + long(k) + 4, expected.begin() + long(k)))
+                first = differing++ ? first : k / 4;
+        EXPECT_EQ(differing, 0u)
+            << "pixels the batch draws otherwise than the records one by one, the first at (" << first % 160
+            << ", " << first / 160 << ")";
+    }
+}
+
+TEST_F(OfGl, WhatABatchCannotCollectDrawsAfterWhatItCollectedAndTheBatchGoesOn) {
+    ofFbo fbo;
+    fbo.allocate(settingsFor(16, 8, GL_R8));
+    fbo.begin();
+    ofClear(0, 0);
+    ofDisableAlphaBlending();
+    ofGLProgrammableRenderer& r = *ofGetGLRenderer();
+    const uint64_t before = r.getStats().drawCalls;
+    r.beginBatch();
+    ofSetColor(255);
+    ofDrawLine(0, 2.5f, 16, 2.5f); // collected
+    ofFill();
+    ofSetColor(0);
+    ofDrawRectangle(4, 0, 4, 8); // filled: drawn at once, over the line
+    ofSetColor(255);
+    ofDrawLine(6.5f, 0, 6.5f, 8); // collected again, over the rectangle
+    EXPECT_TRUE(r.isBatching());
+    r.endBatch();
+    EXPECT_FALSE(r.isBatching());
+    EXPECT_EQ(r.getStats().drawCalls - before, 3u);
+    fbo.end();
+    ofEnableAlphaBlending();
+    const auto px =
+        quiltest::readTextureU8(fbo.getTexture().getTextureData().textureID, GL_TEXTURE_2D, 16, 8);
+    for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(px[size_t(2 * 16 + x)], (x >= 4 && x < 8 && x != 6) ? 0 : 255) << "row 2, column " << x;
+    for (int y = 0; y < 8; ++y)
+        EXPECT_EQ(px[size_t(y * 16 + 6)], 255) << "column 6, row " << y;
 }
 
 // [SECTION] Pixels

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,8 @@ TEST(ToolArguments, MalformedOrOutOfRangeValuesAreRefusedWithAUsageLine) {
         {{QUIL_MAKE_SAMPLE_VIDEO, video, truth, "--seconds", "inf"}, "'inf' for --seconds"},
         {{QUIL_MAKE_SAMPLE_VIDEO, video, truth, "--fps", ""}, "'' for --fps"},
         {{QUIL_MAKE_SAMPLE_VIDEO, video, "--width", "640"}, ""},
+        {{QUIL_MAKE_SAMPLE_VIDEO, video, truth, "--scene", "specks", "--specks", "0"}, "'0' for --specks"},
+        {{QUIL_MAKE_SAMPLE_VIDEO, video, truth, "--specks", "9x"}, "'9x' for --specks"},
     };
     for (const Refused& c : cases) {
         std::string line;
@@ -79,6 +83,34 @@ TEST(ToolArguments, ValidOptionsInEitherSpellingAreTaken) {
     for (std::string l; std::getline(in, l);)
         ++lines;
     EXPECT_EQ(lines, 1 + 5 * 4);
+}
+
+TEST(ToolArguments, TheSpeckSceneShowsMostOfItsSpecksInEveryFrame) {
+    quiltest::TempDir dir;
+    const std::string video = dir.file("specks.avi"), truth = dir.file("truth.csv");
+    quiltest::ProcessGuard p({QUIL_MAKE_SAMPLE_VIDEO, video, truth, "--scene", "specks", "--specks", "200",
+                              "--width", "160", "--height", "120", "--fps", "10", "--seconds", "1"},
+                             dir.file("out.txt"), dir.file("err.txt"));
+    ASSERT_TRUE(p.started());
+    EXPECT_EQ(p.waitExit(std::chrono::seconds(120)), 0) << readFile(dir.file("err.txt"));
+    EXPECT_TRUE(std::filesystem::exists(video));
+    std::ifstream in(truth);
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header, "frame,speck,x,y");
+    std::map<int, int> perFrame;
+    for (std::string l; std::getline(in, l);) {
+        double x = -1, y = -1;
+        int frame = -1, speck = -1;
+        ASSERT_EQ(std::sscanf(l.c_str(), "%d,%d,%lf,%lf", &frame, &speck, &x, &y), 4) << l;
+        ++perFrame[frame];
+    }
+    // Ten frames from the first on; each blinks some specks out, never most of them.
+    ASSERT_EQ(perFrame.size(), 10u);
+    for (const auto& [frame, shown] : perFrame) {
+        EXPECT_GT(shown, 120) << "frame " << frame;
+        EXPECT_LT(shown, 200) << "frame " << frame;
+    }
 }
 
 TEST(ToolArguments, NumbersAreReadWhollyAndInsideTheirRange) {
