@@ -2,6 +2,7 @@
 // field, a "video path" that is a FIFO, too large for the GL or no video at all; on the headless GL
 // context.
 #include "app_fixture.h"
+#include "open_count.h"
 #include "osc_wire.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <limits>
 #include <random>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -117,35 +117,6 @@ TEST_F(AppHostile, KeyShortcutsActOnlyWhileNoTextFieldTakesTheKeyboard) {
 
 enum class Input { Fifo, Oversized, Noise };
 
-// Counts the opens of one file, however they are made (the decoder's own included).
-class OpenCount {
-public:
-    explicit OpenCount(const std::string& path) {
-        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd >= 0 && inotify_add_watch(fd, path.c_str(), IN_OPEN) < 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
-    ~OpenCount() {
-        if (fd >= 0) close(fd);
-    }
-    bool watching() const { return fd >= 0; }
-    int take() {
-        alignas(inotify_event) char buf[4096];
-        ssize_t n = 0;
-        while ((n = read(fd, buf, sizeof buf)) > 0)
-            for (char* p = buf; p < buf + n;
-                 p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
-                ++opens;
-        return opens;
-    }
-
-private:
-    int fd = -1;
-    int opens = 0;
-};
-
 // A path that failed is not opened again at every input choice (twice a frame), only once the file
 // changed or a few seconds have passed.
 TEST_F(AppHostile, AVideoPathThatIsAFifoTooLargeOrNoVideoGivesNoInputAndOneLine) {
@@ -181,7 +152,7 @@ TEST_F(AppHostile, AVideoPathThatIsAFifoTooLargeOrNoVideoGivesNoInputAndOneLine)
         oscwire::UdpReceiver tuio;
         writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) + "</Port></TUIO>\n<Tester><video_path>" +
                       path + "</video_path></Tester>\n");
-        OpenCount opens(path);
+        quiltest::OpenCount opens(path);
         ASSERT_TRUE(opens.watching());
         startApp();
         testing::internal::CaptureStdout();

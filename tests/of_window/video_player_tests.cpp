@@ -12,7 +12,6 @@
 #include <fstream>
 #include <mutex>
 #include <random>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "ofGLUtils.h"
 #include "ofLog.h"
 #include "ofVideoPlayer.h"
+#include "open_count.h"
 
 namespace {
 
@@ -332,35 +332,6 @@ TEST_F(VideoPlayer, AFileThatCannotBePlayedFailsWithOneLinePerPath) {
 
 namespace {
 
-// Counts the opens of one file, however they are made (the decoder's own included).
-class OpenCount {
-public:
-    explicit OpenCount(const std::string& path) {
-        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd >= 0 && inotify_add_watch(fd, path.c_str(), IN_OPEN) < 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    ~OpenCount() {
-        if (fd >= 0) ::close(fd);
-    }
-    bool watching() const { return fd >= 0; }
-    int take() {
-        alignas(inotify_event) char buf[4096];
-        ssize_t n = 0;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0)
-            for (char* p = buf; p < buf + n;
-                 p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
-                ++opens;
-        return opens;
-    }
-
-private:
-    int fd = -1;
-    int opens = 0;
-};
-
 // What the application's input choice does with its test video, once per call.
 void chooseInput(ofVideoPlayer& p, const std::string& name) {
     if (!p.isLoaded()) {
@@ -447,7 +418,7 @@ TEST_F(VideoPlayer, AFailedFileThatKeepsChangingIsTriedAtMostOnceASecond) {
     const std::string copying = dir.file("copying.avi");
     const int fd = ::open(copying.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
-    OpenCount opens(copying);
+    quiltest::OpenCount opens(copying);
     ASSERT_TRUE(opens.watching());
     ofVideoPlayer p;
     const std::string chunk = randomBytes(64 << 10, 27);
