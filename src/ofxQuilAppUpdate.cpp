@@ -26,6 +26,8 @@ void ofxQuilApp::update() {
     ofSetWindowTitle("FPS: " + ofToString(ofGetFrameRate(), 1));
 
     ofTexture tex = select_input_texture();
+    // One TUIO frame per update: its ends and sends, of both profiles, carry one fseq.
+    tuio.beginFrame();
     // A profile switched off is ended once, with or without input, so clients drop its records.
     if (!enable_tuio_2d_object.get()) tuio.endObjects();
     if (!enable_tuio_2d_blob.get()) tuio.endBlobs();

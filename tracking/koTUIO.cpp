@@ -288,9 +288,10 @@ void koTUIO::startTransport() {
     retarget(inPortRange(port));
 }
 
-// A settings load re-applies the address the transport already sends to: the socket and the counts
-// stay, so no client sees its frame count go back (it would drop the frames as late). A new
-// destination first ends what the old one's clients hold; its counts start again.
+// A settings load re-applies the address the transport already sends to: the socket stays. A new
+// destination first ends what the old one's clients hold, in a frame of its own. The frame count goes
+// on either way, so no client sees it go back (it would drop the frames as late), not even one at an
+// address sent to before.
 void koTUIO::retarget(bool hasDestination) {
     if (hasDestination && targeted && host == targetHost && port == targetPort) {
         if (!sender.isReady() && !sender.isResolving()) {
@@ -301,7 +302,6 @@ void koTUIO::retarget(bool hasDestination) {
         return;
     }
     if (targeted) end();
-    blbFrameSeq = 0;
     targeted = hasDestination;
     targetHost = host;
     targetPort = port;
@@ -376,20 +376,27 @@ void koTUIO::setSize(float w, float h) {
     height = h;
 }
 
+// The first bundle of a frame counts it.
+int32_t koTUIO::countFrame() {
+    if (!frameCounted) ++frameSeq;
+    frameCounted = true;
+    return frameSeq;
+}
+
 void koTUIO::sendBlobs(const std::map<int, koBlob>& blobs) {
-    ++blbFrameSeq;
+    const int32_t seq = countFrame();
     const Placement placement{width, height, flipHorizontally.get(), flipVertically.get(),
                               hotArea2dBlb.get()};
     checkTransport();
-    sendBlobBundle("2Dblb", sender, blobs, blbFrameSeq, placement, blbFrame);
+    sendBlobBundle("2Dblb", sender, blobs, seq, placement, blbFrame);
 }
 
 void koTUIO::sendObjects(const std::map<int, koBlob>& objects) {
-    ++objFrameSeq;
+    const int32_t seq = countFrame();
     const Placement placement{width, height, flipHorizontally.get(), flipVertically.get(),
                               hotArea2dObj.get()};
     checkTransport();
-    sendObjectBundle("2Dobj", sender, objects, objFrameSeq, placement, objFrame);
+    sendObjectBundle("2Dobj", sender, objects, seq, placement, objFrame);
 }
 
 void koTUIO::endBlobs() {
@@ -405,6 +412,7 @@ void koTUIO::endObjects() {
 }
 
 void koTUIO::end() {
+    beginFrame();
     endObjects();
     endBlobs();
 }

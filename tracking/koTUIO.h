@@ -8,9 +8,13 @@
 // takes at most 16 such datagrams: one that needs more (from 385 blobs or 410 objects on) sends the
 // records with the lowest ids that fit.
 //
+// TUIO clients keep one frame count for every profile and drop a bundle whose fseq is up to 100 below
+// the last they took, so both profiles share one count: every bundle of one frame carries the same
+// fseq, one more than the last frame that sent anything. The caller marks where its frames begin.
+//
 // A profile that stops being sent (its switch off, the program ending, a new destination) is ended
 // with one bundle whose "alive" is empty, so clients drop what it last listed. Setting the transport
-// up again for the destination it already sends to keeps the socket and both frame counts.
+// up again for the destination it already sends to keeps the socket; the count always goes on.
 //
 // A destination that cannot be set up (no route, a name that does not resolve) is tried again every
 // few seconds from the sends, which never wait for it.
@@ -44,13 +48,16 @@ public:
     // Normalisation size: the input image's width and height in pixels.
     void setSize(float width, float height);
 
+    // Begins the caller's next frame: the bundles sent from here to the next call carry one fseq. A
+    // frame with nothing to send leaves the count as it is.
+    void beginFrame() { frameCounted = false; }
     void sendBlobs(const std::map<int, koBlob>& blobs);
     void sendObjects(const std::map<int, koBlob>& objects);
     // When the profile has been sent since it was last ended: one bundle with an empty "alive" and
-    // the next fseq. Nothing otherwise, so calling it every frame while a switch is off sends once.
+    // the frame's fseq. Nothing otherwise, so calling it every frame while a switch is off sends once.
     void endBlobs();
     void endObjects();
-    // Ends both profiles, objects first as each frame sends them.
+    // Ends both profiles, objects first as each frame sends them, in a frame of their own.
     void end();
 
     // Listener on "IP" and "Port": restores an invalid edit, re-targets the transport with valid values.
@@ -72,8 +79,7 @@ public:
     ofParameter<ofRectangle> hotArea2dObj; // "hotarea 2d obj"    = (0, 0, 1, 1)
     ofParameterGroup parameters;           // "TUIO"
 
-    int32_t objFrameSeq = 0; // bundles of "2Dobj" sent; never reset by a set-up
-    int32_t blbFrameSeq = 0; // bundles of "2Dblb" sent since the destination last changed
+    int32_t frameSeq = 0; // fseq of the last frame that sent a bundle, of either profile; never reset
     float width = 1.0f;
     float height = 1.0f;
 
@@ -99,6 +105,7 @@ private:
     void startTransport();
     void retarget(bool hasDestination);
     void checkTransport();
+    int32_t countFrame();
 
     Frame blbFrame;
     Frame objFrame;
@@ -106,6 +113,7 @@ private:
     bool targeted = false;
     std::string targetHost;
     int32_t targetPort = 0;
+    bool frameCounted = false;    // frameSeq already counts the frame begun last
     bool applying = false;        // setup(host, port) is writing "IP" and "Port"
     bool transportFailed = false; // reported; tried again at nextRetry
     std::chrono::steady_clock::time_point nextRetry;

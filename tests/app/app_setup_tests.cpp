@@ -365,7 +365,7 @@ TEST_F(AppSetup, ChangingTheVideoPathClosesThePlayerForOneUpdateThenLoadsTheNewF
     frame();
     ASSERT_TRUE(a.test_video.isLoaded());
     EXPECT_EQ(a.test_video.getMoviePath(), QUIL_SAMPLE_VIDEO);
-    const int32_t sent = a.tuio.blbFrameSeq;
+    const int32_t sent = a.tuio.frameSeq;
     EXPECT_GT(sent, 0);
 
     a.video_path.set(other);
@@ -373,13 +373,13 @@ TEST_F(AppSetup, ChangingTheVideoPathClosesThePlayerForOneUpdateThenLoadsTheNewF
     a.update();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "tex.isAllocated() == false\n");
     EXPECT_FALSE(a.test_video.isLoaded());
-    EXPECT_EQ(a.tuio.blbFrameSeq, sent);
+    EXPECT_EQ(a.tuio.frameSeq, sent);
 
     a.update();
     EXPECT_TRUE(a.test_video.isLoaded());
     EXPECT_TRUE(a.test_video.isPlaying());
     EXPECT_EQ(a.test_video.getMoviePath(), other);
-    EXPECT_EQ(a.tuio.blbFrameSeq, sent + 1);
+    EXPECT_EQ(a.tuio.frameSeq, sent + 1);
 }
 
 // The receiver connects to the configured sender; Space moves it on to the next one, and the frame

@@ -66,11 +66,11 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
     ofxQuilApp& a = startApp();
     ASSERT_FALSE(a.ar_stealth.enable.get());
 
-    // One step per update with input: video frame, stealth on or off, and which bundle numbers it sent.
+    // One step per update with input: video frame, stealth on or off, and the count its bundles carry.
     struct Step {
         int videoFrame;
         bool stealth;
-        int32_t objSeq, blbSeq;
+        int32_t fseq;
     };
     std::vector<Step> steps;
     // The player is paused and stepped one frame per update, so a busy machine sees the same frames,
@@ -93,11 +93,11 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
         }
         const bool capturing = steps.size() < kCaptured;
         holdCaptureWindow(a, capturing);
-        const int32_t objBefore = a.tuio.objFrameSeq;
+        const int32_t before = a.tuio.frameSeq;
         a.update();
         const int frame = a.test_video.getCurrentFrame(); // the frame this update processed
-        const bool sent = a.tuio.objFrameSeq != objBefore;
-        if (sent) steps.push_back({frame, a.ar_stealth.enable.get(), a.tuio.objFrameSeq, a.tuio.blbFrameSeq});
+        const bool sent = a.tuio.frameSeq != before;
+        if (sent) steps.push_back({frame, a.ar_stealth.enable.get(), a.tuio.frameSeq});
         a.draw();
         ofEvents().notifyDraw();
         ASSERT_FALSE(steps.empty()) << "the first update had no input";
@@ -151,7 +151,7 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
         for (const TruthMarker& tm : t->second) {
             ++judged;
             double best = 1e9;
-            for (const SentObject& o : objects[s.objSeq])
+            for (const SentObject& o : objects[s.fseq])
                 if (o.classId == tm.id) best = std::min(best, double(std::hypot(o.x - tm.x, o.y - tm.y)));
             if (best > 2.0) {
                 ++misses;
@@ -164,10 +164,10 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
         }
         if (!s.stealth) {
             ++framesWithoutStealth;
-            framesWithBlobsWithoutStealth += blobs[s.blbSeq] > 0;
+            framesWithBlobsWithoutStealth += blobs[s.fseq] > 0;
         } else if (s.videoFrame > stealthFrom) {
             ++stealthFrames;
-            stealthBlobs += blobs[s.blbSeq];
+            stealthBlobs += blobs[s.fseq];
         }
     }
     EXPECT_GT(judged, 30);

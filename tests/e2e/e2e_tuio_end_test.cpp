@@ -93,19 +93,18 @@ TEST_P(EndToEndTuioEnd, TheProgramEndsEachProfileWithAnEmptyAlive) {
     while (auto d = tuio.receive(std::chrono::milliseconds(500)))
         sent.push_back(decode(*d));
 
-    // The last two bundles end the profiles, objects first, each with the next fseq of its profile.
+    // The last two bundles end the profiles, objects first, both with the count after the last frame's.
     ASSERT_GE(sent.size(), 4u);
-    std::map<std::string, int32_t> lastSeq;
-    for (std::size_t k = 0; k + 2 < sent.size(); ++k)
-        lastSeq[sent[k].address] = sent[k].fseq;
+    const int32_t last = sent[sent.size() - 3].fseq;
+    EXPECT_EQ(sent[sent.size() - 4].fseq, last) << "a frame's two bundles carry one count";
     const Sent& objects = sent[sent.size() - 2];
     const Sent& blobs = sent.back();
     EXPECT_EQ(objects.address, "/tuio/2Dobj");
     EXPECT_EQ(objects.alive, 0u);
-    EXPECT_EQ(objects.fseq, lastSeq["/tuio/2Dobj"] + 1);
+    EXPECT_EQ(objects.fseq, last + 1);
     EXPECT_EQ(blobs.address, "/tuio/2Dblb");
     EXPECT_EQ(blobs.alive, 0u);
-    EXPECT_EQ(blobs.fseq, lastSeq["/tuio/2Dblb"] + 1);
+    EXPECT_EQ(blobs.fseq, last + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndToEndTuioEnd, ::testing::ValuesIn(endings),
@@ -117,23 +116,26 @@ namespace {
 
 class EndToEndTuioSwitch : public apptest::AppTest {
 protected:
-    // One update as the main loop runs it, on the next video frame; the bundles it sent, by profile.
-    std::map<std::string, Sent> step(oscwire::UdpReceiver& tuio) {
+    // One update as the main loop runs it, on the next video frame; the bundles it sent, by profile:
+    // one for each profile switched on and the given count of ends, all with the update's one count.
+    std::map<std::string, Sent> step(oscwire::UdpReceiver& tuio, int ends = 0) {
         ofxQuilApp& a = *app;
         if (a.test_video.getTotalNumFrames() > 0) { // loaded by the first update
             a.test_video.setPaused(true);
             a.test_video.setFrame((a.test_video.getCurrentFrame() + 1) % a.test_video.getTotalNumFrames());
         }
-        const int32_t obj = a.tuio.objFrameSeq, blb = a.tuio.blbFrameSeq;
+        const int32_t before = a.tuio.frameSeq;
         a.update();
         a.draw();
         ofEvents().notifyDraw();
         std::map<std::string, Sent> got;
-        for (int32_t n = (a.tuio.objFrameSeq - obj) + (a.tuio.blbFrameSeq - blb); n > 0; --n) {
+        if (a.tuio.frameSeq == before) return got;
+        for (int n = ends + a.enable_tuio_2d_object.get() + a.enable_tuio_2d_blob.get(); n > 0; --n) {
             auto d = tuio.receive(std::chrono::seconds(10));
             EXPECT_TRUE(d.has_value()) << "a bundle went missing";
             if (!d) break;
             Sent s = decode(*d);
+            EXPECT_EQ(s.fseq, before + 1) << s.address;
             got[s.address] = s;
         }
         return got;
@@ -178,7 +180,7 @@ TEST_F(EndToEndTuioSwitch, EachSwitchTurnedOffEndsItsProfileOnceAndThenSendsNoth
         const int32_t last = got[s.address].fseq;
 
         (a.*s.enable).set(false);
-        got = step(tuio);
+        got = step(tuio, 1);
         ASSERT_EQ(got.count(s.address), 1u) << "no bundle ended the profile";
         EXPECT_EQ(got[s.address].alive, 0u);
         EXPECT_EQ(got[s.address].fseq, last + 1);

@@ -87,9 +87,9 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
         }
         const bool capturing = steps.size() < kCaptured;
         holdCaptureWindow(a, capturing);
-        const int32_t before = a.tuio.blbFrameSeq;
+        const int32_t before = a.tuio.frameSeq;
         a.update();
-        if (a.tuio.blbFrameSeq != before) steps.push_back({a.test_video.getCurrentFrame(), capturing});
+        if (a.tuio.frameSeq != before) steps.push_back({a.test_video.getCurrentFrame(), capturing});
         a.draw();
         ofEvents().notifyDraw();
         ASSERT_FALSE(steps.empty()) << "the first update had no input";

@@ -36,7 +36,10 @@ TEST(SettledFrame, FinderTrackerAndSenderAllocateNothing) {
         findAllocs = allocation_count::during([&] { finder.find(image); });
         nowMs += 33;
         trackAllocs = allocation_count::during([&] { tracker.track(finder.blobs, nowMs); });
-        sendAllocs = allocation_count::during([&] { tuio.sendBlobs(tracker.getBlobs()); });
+        sendAllocs = allocation_count::during([&] {
+            tuio.beginFrame();
+            tuio.sendBlobs(tracker.getBlobs());
+        });
     };
     long find = 0, track = 0, send = 0;
     for (int f = 0; f < 12; ++f) // settles every buffer's capacity

@@ -16,7 +16,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 using tracktest::blobAt;
 
@@ -48,6 +51,7 @@ public:
 
     // Sends one blob frame and returns its bundle.
     oscwire::Bundle blobs(const std::map<int, koBlob>& m) {
+        tuio.beginFrame();
         tuio.sendBlobs(m);
         return next();
     }
@@ -189,6 +193,7 @@ TEST_F(Tuio, EndingSendsOneEmptyAliveForEachProfileThatWasSent) {
         sender.setSize(640, 480);
         const auto m = mapOf({measured(205), record(201, 320, 240)});
         for (int frame = 0; frame < 2; ++frame) {
+            sender.beginFrame();
             if (c.objects) {
                 sender.sendObjects(m);
                 EXPECT_EQ(layout(next(), "/tuio/2Dobj").alive.size(), 2u);
@@ -200,6 +205,7 @@ TEST_F(Tuio, EndingSendsOneEmptyAliveForEachProfileThatWasSent) {
         }
         // Repeated, as the application does every frame while a switch is off: one bundle each.
         for (int call = 0; call < 3; ++call) {
+            sender.beginFrame();
             if (c.endAll) {
                 sender.end();
             } else if (c.blobs) {
@@ -208,7 +214,7 @@ TEST_F(Tuio, EndingSendsOneEmptyAliveForEachProfileThatWasSent) {
                 sender.endObjects();
             }
         }
-        // Objects first, as every frame sends them; each empty, with the next fseq.
+        // Objects first, as every frame sends them; each empty, with the next frame's fseq.
         for (const auto& [sent, address] :
              {std::pair{c.objects, "/tuio/2Dobj"}, std::pair{c.blobs, "/tuio/2Dblb"}}) {
             if (!sent) continue;
@@ -223,14 +229,14 @@ TEST_F(Tuio, EndingSendsOneEmptyAliveForEachProfileThatWasSent) {
 }
 
 TEST_F(Tuio, AProfileSentAgainAfterItsEndIsEndedAgain) {
-    tuio.sendBlobs(mapOf({measured(205)}));
-    next();
+    blobs(mapOf({measured(205)}));
+    tuio.beginFrame();
     tuio.endBlobs();
     EXPECT_EQ(layout(next(), "/tuio/2Dblb").fseq, 2);
-    tuio.endObjects(); // never sent: nothing
+    tuio.beginFrame();
+    tuio.endObjects(); // never sent: nothing, and no frame counted
     EXPECT_TRUE(rx.quiet());
-    tuio.sendBlobs(mapOf({measured(205)}));
-    EXPECT_EQ(layout(next(), "/tuio/2Dblb").alive, std::vector<int>{205});
+    EXPECT_EQ(layout(blobs(mapOf({measured(205)})), "/tuio/2Dblb").alive, std::vector<int>{205});
     tuio.end();
     Layout l = layout(next(), "/tuio/2Dblb");
     EXPECT_TRUE(l.alive.empty());
@@ -259,6 +265,7 @@ TEST_F(Tuio, ALastingSendFailureIsReportedOncePerOutage) {
         SCOPED_TRACE(outage);
         DownNetwork::down = true;
         for (int frame = 0; frame < 3; ++frame) {
+            tuio.beginFrame();
             tuio.sendObjects(mapOf({measured(230)}));
             tuio.sendBlobs(large);
         }
@@ -269,8 +276,7 @@ TEST_F(Tuio, ALastingSendFailureIsReportedOncePerOutage) {
             0u)
             << log.lines().back();
         DownNetwork::down = false;
-        tuio.sendBlobs({});
-        EXPECT_EQ(layout(next(), "/tuio/2Dblb").fseq, 3 * outage + outage);
+        EXPECT_EQ(layout(blobs({}), "/tuio/2Dblb").fseq, 3 * outage + outage);
     }
     ofxOscSender::setSendCall(nullptr);
 }
@@ -492,8 +498,7 @@ TEST(TuioParameters, GroupDefaultsAndListenerLifetime) {
         }
         EXPECT_EQ(tuio.width, 1.0f);
         EXPECT_EQ(tuio.height, 1.0f);
-        EXPECT_EQ(tuio.blbFrameSeq, 0);
-        EXPECT_EQ(tuio.objFrameSeq, 0);
+        EXPECT_EQ(tuio.frameSeq, 0);
 
         // No listener before the first set-up, one per parameter however often it runs.
         EXPECT_FALSE(tuio.listenersAdded);
@@ -530,7 +535,7 @@ TEST_F(Tuio, InvalidEditsAreRestoredAndTheTransportStays) {
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
 
-TEST(TuioSetup, SameAddressKeepsBothCountsAndANewOneIsEndedAtTheOldFirst) {
+TEST(TuioSetup, SameAddressKeepsTheSocketAndANewOneIsEndedAtTheOldFirst) {
     struct Case {
         const char* name;
         bool moves; // to another port
@@ -565,31 +570,32 @@ TEST(TuioSetup, SameAddressKeepsBothCountsAndANewOneIsEndedAtTheOldFirst) {
             EXPECT_EQ(l.alive.empty(), empty);
             return l.fseq;
         };
-        for (int k = 1; k <= 2; ++k) {
+        const auto frame = [&](oscwire::UdpReceiver& to, int32_t fseq) {
+            tuio.beginFrame();
             tuio.sendObjects(one);
-            EXPECT_EQ(fseqOf(rx, "/tuio/2Dobj", false), k);
-        }
-        for (int k = 1; k <= 3; ++k) {
+            EXPECT_EQ(fseqOf(to, "/tuio/2Dobj", false), fseq);
             tuio.sendBlobs(one);
-            EXPECT_EQ(fseqOf(rx, "/tuio/2Dblb", false), k);
-        }
+            EXPECT_EQ(fseqOf(to, "/tuio/2Dblb", false), fseq);
+        };
+        for (int k = 1; k <= 3; ++k)
+            frame(rx, k);
 
         c.apply(tuio, c.moves ? other.port() : rx.port());
         EXPECT_TRUE(log.lines().empty()) << log.lines().front();
         oscwire::UdpReceiver& now = c.moves ? other : rx;
         if (c.moves) {
-            // The old port's clients drop their records, at the next counts, once.
-            EXPECT_EQ(fseqOf(rx, "/tuio/2Dobj", true), 3);
+            // The old port's clients drop their records, once, in a frame of its own.
+            EXPECT_EQ(fseqOf(rx, "/tuio/2Dobj", true), 4);
             EXPECT_EQ(fseqOf(rx, "/tuio/2Dblb", true), 4);
         }
         EXPECT_TRUE(rx.quiet());
-        tuio.sendObjects(one);
-        EXPECT_EQ(fseqOf(now, "/tuio/2Dobj", false), c.moves ? 4 : 3);
-        tuio.sendBlobs(one);
-        EXPECT_EQ(fseqOf(now, "/tuio/2Dblb", false), c.moves ? 1 : 4);
+        // The count goes on at either address.
+        const int32_t next = c.moves ? 5 : 4;
+        frame(now, next);
         // The switch turned off: its last bundle carries the next count, which clients take.
+        tuio.beginFrame();
         tuio.endBlobs();
-        EXPECT_EQ(fseqOf(now, "/tuio/2Dblb", true), c.moves ? 2 : 5);
+        EXPECT_EQ(fseqOf(now, "/tuio/2Dblb", true), next + 1);
         EXPECT_TRUE(rx.quiet());
         EXPECT_TRUE(other.quiet());
     }
@@ -607,19 +613,22 @@ TEST(TuioSetup, StoredValuesAreUsedWithTheirMessages) {
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[ error ] koTUIO: Wrong IP format \"1.2.3\"",
                                                      "[ error ] koTUIO: Wrong range of port\"70000\""}));
     EXPECT_FALSE(tuio.sender.isReady()) << "no destination, nothing sent";
+    tuio.beginFrame();
     tuio.sendBlobs({});
     EXPECT_EQ(log.lines().size(), 2u);
 
-    // A later valid edit of one value is combined with the other, restored one.
+    // A later valid edit of one value is combined with the other, restored one; the count goes on
+    // over the frame that had nowhere to go.
     tuio.portParam = std::to_string(rx.port());
     EXPECT_EQ(tuio.ipParam.get(), "1.2.3");
     tuio.ipParam = std::string("127.0.0.1");
+    tuio.beginFrame();
     tuio.sendBlobs({});
     oscwire::Bundle b;
     auto d = rx.receive();
     ASSERT_TRUE(d.has_value());
     ASSERT_TRUE(oscwire::decodeBundle(*d, b));
-    EXPECT_EQ(b.messages.back().args[1].i, 1);
+    EXPECT_EQ(b.messages.back().args[1].i, 2);
 }
 
 TEST(TuioSetup, PortWithoutADestinationIsRefusedAndNothingIsSent) {
@@ -714,6 +723,93 @@ TEST(TuioSetup, UnresolvableHostSendsNothingAndLogsOnce) {
     tuio.sendBlobs({});
     auto d = rx.receive();
     EXPECT_TRUE(d.has_value());
+}
+
+// A host name for this machine, answered at once.
+bool loopbackName(const std::string&, unsigned long& address, std::string&) {
+    address = 0x7F000001; // 127.0.0.1
+    return true;
+}
+
+// setup(host, port) writes "IP" and then "Port", and the listener runs inside each write: the new
+// address is still applied once, with both values, and a host that is no dotted address is reported
+// once. The old address's clients get one end bundle a profile; the new address's see the count go on.
+TEST(TuioSetup, AnAddressSetUpDirectlyIsAppliedOnceAndWhole) {
+    ofxOscSender::setNameLookup(loopbackName);
+    const struct {
+        const char* name;
+        const char* host;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {.name = "another port", .host = "127.0.0.1", .lines = {}},
+        {.name = "another address and port", .host = "0.0.0.0", .lines = {}}, // reaches 127.0.0.1
+        {.name = "a host name and another port",
+         .host = "tracker-peer",
+         .lines = {"[ error ] koTUIO: Wrong IP format \"tracker-peer\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        oscwire::UdpReceiver rx, other;
+        tracktest::LogCapture log;
+        koTUIO tuio;
+        tuio.setup("127.0.0.1", rx.port());
+        tuio.setSize(640, 480);
+        const auto one = Tuio::mapOf({measured(205)});
+        const auto fseqOf = [](oscwire::UdpReceiver& from, const char* address, bool empty) {
+            oscwire::Bundle b;
+            auto d = from.receive();
+            if (!d || !oscwire::decodeBundle(*d, b)) return -2;
+            const Tuio::Layout l = Tuio::layout(b, address);
+            EXPECT_EQ(l.alive.empty(), empty);
+            return l.fseq;
+        };
+        for (int32_t k = 1; k <= 3; ++k) {
+            tuio.beginFrame();
+            tuio.sendObjects(one);
+            tuio.sendBlobs(one);
+            EXPECT_EQ(fseqOf(rx, "/tuio/2Dobj", false), k);
+            EXPECT_EQ(fseqOf(rx, "/tuio/2Dblb", false), k);
+        }
+
+        tuio.setup(c.host, other.port());
+        EXPECT_EQ(log.lines(), c.lines);
+        EXPECT_EQ(tuio.ipParam.get(), c.host);
+        EXPECT_EQ(tuio.portParam.get(), std::to_string(other.port()));
+        EXPECT_EQ(fseqOf(rx, "/tuio/2Dobj", true), 4);
+        EXPECT_EQ(fseqOf(rx, "/tuio/2Dblb", true), 4);
+        EXPECT_TRUE(rx.quiet());
+
+        std::optional<std::vector<char>> first;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!first && std::chrono::steady_clock::now() < deadline) {
+            tuio.beginFrame();
+            tuio.sendBlobs(one);
+            first = other.receive(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(first.has_value()) << "nothing arrived at the new address";
+        // Frames before a name's answer go nowhere but are counted; from the first that arrives on,
+        // each arrives with the next count.
+        oscwire::Bundle b;
+        ASSERT_TRUE(oscwire::decodeBundle(*first, b));
+        int32_t seen = Tuio::layout(b, "/tuio/2Dblb").fseq;
+        EXPECT_GT(seen, 4);
+        while (seen < tuio.frameSeq) {
+            const int32_t expected = seen + 1;
+            seen = fseqOf(other, "/tuio/2Dblb", false);
+            ASSERT_EQ(seen, expected);
+        }
+        for (int32_t k = seen + 1; k <= seen + 3; ++k) {
+            tuio.beginFrame();
+            tuio.sendObjects(one);
+            tuio.sendBlobs(one);
+            EXPECT_EQ(fseqOf(other, "/tuio/2Dobj", false), k);
+            EXPECT_EQ(fseqOf(other, "/tuio/2Dblb", false), k);
+        }
+        EXPECT_TRUE(other.quiet());
+        EXPECT_TRUE(rx.quiet());
+        EXPECT_EQ(log.lines(), c.lines);
+    }
+    ofxOscSender::setNameLookup(nullptr);
 }
 
 // Runs the body in a child process inside a network namespace of its own, whose loopback interface is
@@ -883,6 +979,7 @@ class OscpackClient {
 public:
     struct Part {
         std::size_t bytes = 0;
+        std::string address;  // of every message
         bool whole = false;   // decoded without error
         bool ordered = false; // "alive" first, then the "set" messages, "fseq" last
         std::vector<int> sets, alive;
@@ -918,11 +1015,21 @@ public:
         std::vector<Part> parts;
         std::unique_lock lock(mutex);
         while (arrived.wait_for(lock, std::chrono::seconds(30), [this] { return !queue.empty(); })) {
-            parts.push_back(decode(queue.front(), address));
+            parts.push_back(decode(queue.front()));
             queue.pop_front();
+            parts.back().whole = parts.back().whole && parts.back().address == address;
             if (!parts.back().whole || parts.back().fseq != -1) break;
         }
         return parts;
+    }
+    // The next datagram, of either profile.
+    std::optional<Part> next() {
+        std::unique_lock lock(mutex);
+        if (!arrived.wait_for(lock, std::chrono::seconds(30), [this] { return !queue.empty(); }))
+            return std::nullopt;
+        Part p = decode(queue.front());
+        queue.pop_front();
+        return p;
     }
     bool quiet() {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -957,7 +1064,7 @@ private:
         }
     }
 
-    static Part decode(const std::vector<char>& d, const std::string& address) {
+    static Part decode(const std::vector<char>& d) {
         Part p;
         p.bytes = d.size();
         try {
@@ -967,7 +1074,8 @@ private:
             std::string commands; // one letter a message: a(live), s(et), f(seq)
             for (auto e = bundle.ElementsBegin(); e != bundle.ElementsEnd(); ++e) {
                 osc::ReceivedMessage m(*e);
-                if (address != m.AddressPattern()) return p;
+                if (e == bundle.ElementsBegin()) p.address = m.AddressPattern();
+                if (p.address != m.AddressPattern()) return p;
                 auto arg = m.ArgumentsBegin();
                 const std::string command = (arg++)->AsString();
                 commands += command[0];
@@ -1033,7 +1141,8 @@ TEST(TuioSplit, FramesTakeAtMost16DatagramsOf4096BytesKeepingTheLowestIds) {
             for (int frame = 0; frame < 2; ++frame) {
                 SCOPED_TRACE(::testing::Message()
                              << records << " records, " << address << " frame " << frame);
-                const int32_t fseq = (objects ? tuio.objFrameSeq : tuio.blbFrameSeq) + 1;
+                const int32_t fseq = tuio.frameSeq + 1;
+                tuio.beginFrame();
                 objects ? tuio.sendObjects(m) : tuio.sendBlobs(m);
                 const std::vector<OscpackClient::Part> parts = client.frame(address);
                 ASSERT_FALSE(parts.empty());
@@ -1097,6 +1206,129 @@ TEST_F(Tuio, ACutIsReportedAgainOnlyAfterARunOfFramesThatFit) {
             << line;
 }
 
+// [SECTION] One frame count for both profiles
+
+// The reference TUIO client's test of a bundle's fseq, with its one count for every profile: a count
+// below the last one taken by at most 100 is a late frame and dropped. A count of 0 or less (-1 marks
+// the parts before a frame's last) is always applied and moves nothing.
+struct ReferenceClientCount {
+    int32_t last = 0;
+    bool takes(int32_t fseq) {
+        if (fseq <= 0) return true;
+        if (fseq < last && last - fseq <= 100) return false;
+        last = fseq;
+        return true;
+    }
+};
+
+TEST(TuioFrames, BothProfilesShareOneCountThatTheReferenceClientNeverFindsLate) {
+    enum class Change { ObjectsOff, ObjectsOn, BlobsOff, BlobsOn, Reload, Move };
+    struct Event {
+        int frame; // before which it happens
+        Change change;
+    };
+    struct Case {
+        const char* name;
+        bool objects; // "Enable TUIO 2D Object" at the start; blobs are on
+        std::vector<Event> events;
+    };
+    const Case cases[] = {
+        {.name = "both on", .objects = true, .events = {}},
+        {.name = "objects off for 90 frames",
+         .objects = true,
+         .events = {{30, Change::ObjectsOff}, {120, Change::ObjectsOn}}},
+        {.name = "blobs off for 90 frames",
+         .objects = true,
+         .events = {{30, Change::BlobsOff}, {120, Change::BlobsOn}}},
+        {.name = "a settings reload", .objects = true, .events = {{45, Change::Reload}}},
+        {.name = "a port change", .objects = true, .events = {{45, Change::Move}}},
+        {.name = "objects turned on late", .objects = false, .events = {{20, Change::ObjectsOn}}},
+    };
+    constexpr int frames = 200;
+    const auto records = Tuio::mapOf({measured(205), Tuio::record(201, 320, 240)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OscpackClient first(4098), second(4098);
+        ASSERT_GT(first.port, 0);
+        ASSERT_GT(second.port, 0);
+        koTUIO tuio;
+        tuio.setup("127.0.0.1", first.port);
+        tuio.setSize(640, 480);
+        OscpackClient* client = &first;
+        std::map<const OscpackClient*, ReferenceClientCount> counts;
+        bool objects = c.objects, blobs = true;
+        bool objectsLive = false, blobsLive = false; // sent since last ended
+        int32_t lastSent = 0;                        // fseq of the last step that sent a bundle
+        int dropped = 0, miscounted = 0;
+        std::string firstMiscount;
+
+        // Runs one step of the sender and takes the bundles it sends, one for each address expected:
+        // all carry one count, one more than the last step's, which each client takes.
+        const auto step = [&](int frame, auto&& run) {
+            std::vector<std::pair<OscpackClient*, const char*>> expected;
+            run(expected);
+            for (const auto& [to, address] : expected) {
+                const std::optional<OscpackClient::Part> p = to->next();
+                ASSERT_TRUE(p.has_value()) << "frame " << frame << ": no " << address << " bundle";
+                ASSERT_TRUE(p->whole && p->ordered) << "frame " << frame;
+                EXPECT_EQ(p->address, address) << "frame " << frame;
+                dropped += !counts[to].takes(p->fseq);
+                if (p->fseq != lastSent + 1 && miscounted++ == 0)
+                    firstMiscount = "frame " + std::to_string(frame) + ": " + address + " fseq " +
+                                    std::to_string(p->fseq) + " after " + std::to_string(lastSent);
+            }
+            if (!expected.empty()) ++lastSent;
+        };
+        // What the application's update does: the frame boundary, the switched-off profiles' ends,
+        // then objects before blobs.
+        const auto appFrame = [&](auto& expected) {
+            tuio.beginFrame();
+            if (!objects) tuio.endObjects();
+            if (!blobs) tuio.endBlobs();
+            if (!objects && std::exchange(objectsLive, false)) expected.emplace_back(client, "/tuio/2Dobj");
+            if (!blobs && std::exchange(blobsLive, false)) expected.emplace_back(client, "/tuio/2Dblb");
+            if (objects) {
+                tuio.sendObjects(records);
+                objectsLive = true;
+                expected.emplace_back(client, "/tuio/2Dobj");
+            }
+            if (blobs) {
+                tuio.sendBlobs(records);
+                blobsLive = true;
+                expected.emplace_back(client, "/tuio/2Dblb");
+            }
+        };
+        // Between two updates, as the panel applies an edit or a settings load.
+        const auto moveTo = [&](auto& expected) {
+            tuio.portParam = std::to_string(second.port);
+            if (std::exchange(objectsLive, false)) expected.emplace_back(client, "/tuio/2Dobj");
+            if (std::exchange(blobsLive, false)) expected.emplace_back(client, "/tuio/2Dblb");
+            client = &second;
+        };
+        const auto reload = [&](auto&) {
+            tuio.ipParam = std::string(tuio.ipParam.get());
+            tuio.portParam = std::string(tuio.portParam.get());
+        };
+        for (int frame = 0; frame < frames; ++frame) {
+            for (const Event& e : c.events) {
+                if (e.frame != frame) continue;
+                if (e.change == Change::Move) step(frame, moveTo);
+                if (e.change == Change::Reload) step(frame, reload);
+                if (e.change == Change::ObjectsOff || e.change == Change::ObjectsOn)
+                    objects = e.change == Change::ObjectsOn;
+                if (e.change == Change::BlobsOff || e.change == Change::BlobsOn)
+                    blobs = e.change == Change::BlobsOn;
+            }
+            step(frame, appFrame);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        EXPECT_EQ(dropped, 0) << "bundles the reference client drops as late";
+        EXPECT_EQ(miscounted, 0) << "first: " << firstMiscount;
+        EXPECT_TRUE(first.quiet());
+        EXPECT_TRUE(second.quiet());
+    }
+}
+
 // [SECTION] Decoded by liblo's oscdump
 
 TEST_F(Tuio, OscdumpDecodesBothProfiles) {
@@ -1123,6 +1355,7 @@ TEST_F(Tuio, OscdumpDecodesBothProfiles) {
     tuio.portParam = std::to_string(port);
     tuio.sendObjects(mapOf({measured(230)}));
     tuio.sendBlobs(mapOf({measured(205), record(201, 320, 240)}));
+    tuio.beginFrame();
     tuio.sendBlobs({});
 
     std::vector<oscwire::DumpLine> lines;
