@@ -4,7 +4,7 @@
 //
 // Main thread only. A frame too large for one 4,096-byte datagram (what common TUIO clients read) goes
 // out as several bundles, each with the complete "alive" list; all but the last carry fseq -1 and the
-// last the frame's counter, so a TUIO client applies every part and commits the frame once. A frame
+// last the frame's count, so a TUIO client applies every part and commits the frame once. A frame
 // takes at most 16 such datagrams: one that needs more (from 385 blobs or 410 objects on) sends the
 // records with the lowest ids that fit.
 //

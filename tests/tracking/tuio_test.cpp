@@ -1231,6 +1231,7 @@ TEST(TuioFrames, BothProfilesShareOneCountThatTheReferenceClientNeverFindsLate) 
         const char* name;
         bool objects; // "Enable TUIO 2D Object" at the start; blobs are on
         std::vector<Event> events;
+        int records = 2; // in each profile's frames; 100 take 4 datagrams
     };
     const Case cases[] = {
         {.name = "both on", .objects = true, .events = {}},
@@ -1243,11 +1244,15 @@ TEST(TuioFrames, BothProfilesShareOneCountThatTheReferenceClientNeverFindsLate) 
         {.name = "a settings reload", .objects = true, .events = {{45, Change::Reload}}},
         {.name = "a port change", .objects = true, .events = {{45, Change::Move}}},
         {.name = "objects turned on late", .objects = false, .events = {{20, Change::ObjectsOn}}},
+        {.name = "frames of several datagrams, objects off and on",
+         .objects = true,
+         .events = {{30, Change::ObjectsOff}, {120, Change::ObjectsOn}},
+         .records = 100},
     };
     constexpr int frames = 200;
-    const auto records = Tuio::mapOf({measured(205), Tuio::record(201, 320, 240)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::map<int, koBlob> records = spreadRecords(c.records);
         OscpackClient first(4098), second(4098);
         ASSERT_GT(first.port, 0);
         ASSERT_GT(second.port, 0);
@@ -1262,17 +1267,21 @@ TEST(TuioFrames, BothProfilesShareOneCountThatTheReferenceClientNeverFindsLate) 
         int dropped = 0, miscounted = 0;
         std::string firstMiscount;
 
-        // Runs one step of the sender and takes the bundles it sends, one for each address expected:
-        // all carry one count, one more than the last step's, which each client takes.
+        // Runs one step of the sender and takes the frames it sends, one for each address expected, in
+        // as many datagrams as each takes: all carry one count, one more than the last step's, and
+        // each client takes every datagram.
         const auto step = [&](int frame, auto&& run) {
             std::vector<std::pair<OscpackClient*, const char*>> expected;
             run(expected);
             for (const auto& [to, address] : expected) {
-                const std::optional<OscpackClient::Part> p = to->next();
-                ASSERT_TRUE(p.has_value()) << "frame " << frame << ": no " << address << " bundle";
-                ASSERT_TRUE(p->whole && p->ordered) << "frame " << frame;
-                EXPECT_EQ(p->address, address) << "frame " << frame;
-                dropped += !counts[to].takes(p->fseq);
+                std::optional<OscpackClient::Part> p;
+                do {
+                    p = to->next();
+                    ASSERT_TRUE(p.has_value()) << "frame " << frame << ": no " << address << " bundle";
+                    ASSERT_TRUE(p->whole && p->ordered) << "frame " << frame;
+                    EXPECT_EQ(p->address, address) << "frame " << frame;
+                    dropped += !counts[to].takes(p->fseq);
+                } while (p->fseq == -1);
                 if (p->fseq != lastSent + 1 && miscounted++ == 0)
                     firstMiscount = "frame " + std::to_string(frame) + ": " + address + " fseq " +
                                     std::to_string(p->fseq) + " after " + std::to_string(lastSent);
