@@ -594,6 +594,13 @@ bool ofxImGuiParameter::load(const std::string& path) {
 
 bool ofxImGuiParameter::save(const std::string& path) {
     const std::string resolved = ofToDataPath(path.empty() ? settingsFile : path);
+    // A FIFO or a device there, or behind a link, is no settings file to replace; nor is another user's
+    // link one to follow. Refused before anything is read or kept.
+    std::string target, refusal;
+    if (!ofWriteTarget(ofToDataPath(resolved, true), target, refusal)) {
+        ofLogError(rootName) << "not saved: " << refusal;
+        return false;
+    }
     ofXml xml;
     bool foreignRoot = false;
     std::string notKept;

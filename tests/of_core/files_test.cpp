@@ -134,7 +134,8 @@ TEST(Files, FailedWriteKeepsTheOldFileAndReports) {
 TEST(Files, FailedRenameLeavesTargetAndNoTempFile) {
     LogCapture log;
     TempDir dir;
-    // A non-empty folder in the way makes the final rename fail, also for root.
+    // A non-empty folder in the way is no file to replace: refused before anything is written, also for
+    // root.
     std::string target = dir.file("settings.xml");
     ASSERT_TRUE(ofDirectory::createDirectory(target + "/inside", false, true));
     EXPECT_FALSE(ofBufferToFile(target, ofBuffer(std::string("new"))));
