@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <signal.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -206,7 +207,37 @@ pid_t tempFileWriter(std::string_view name, const std::string& file) {
     return prefix + std::string(name) == tempFileName(file, pid, tag) ? pid : 0;
 }
 
-bool processEnded(pid_t pid) {
+// The names of the temporary files this process is writing now, each registered while its write runs
+// (its random part tells those of one folder from another's).
+std::mutex& tempFilesMutex() {
+    static std::mutex m;
+    return m;
+}
+std::multiset<std::string>& tempFilesBeingWritten() {
+    static std::multiset<std::string> paths;
+    return paths;
+}
+struct TempFileBeingWritten {
+    explicit TempFileBeingWritten(std::string p) : path(std::move(p)) {
+        std::lock_guard<std::mutex> lock(tempFilesMutex());
+        tempFilesBeingWritten().insert(path);
+    }
+    ~TempFileBeingWritten() {
+        std::lock_guard<std::mutex> lock(tempFilesMutex());
+        tempFilesBeingWritten().erase(tempFilesBeingWritten().find(path));
+    }
+    TempFileBeingWritten(const TempFileBeingWritten&) = delete;
+    TempFileBeingWritten& operator=(const TempFileBeingWritten&) = delete;
+    const std::string path;
+};
+
+// A temporary file of this process's pid that it is not writing was left by an earlier process that
+// had the same pid: a program in a container often gets the same one at every start.
+bool writerEnded(pid_t pid, const std::string& tempName) {
+    if (pid == ::getpid()) {
+        std::lock_guard<std::mutex> lock(tempFilesMutex());
+        return tempFilesBeingWritten().count(tempName) == 0;
+    }
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
@@ -223,7 +254,7 @@ void removeEndedWritersTempFiles(const fs::path& folder, const std::string& file
         if (++looked > entriesLooked || removed >= filesRemoved) break;
         const pid_t writer = tempFileWriter(entry->d_name, file);
         struct stat st;
-        if (writer == 0 || !processEnded(writer) ||
+        if (writer == 0 || !writerEnded(writer, entry->d_name) ||
             ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
         if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
@@ -265,6 +296,7 @@ bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, si
     }
     const fs::path temp =
         folder / tempFileName(target.filename().string(), ::getpid(), static_cast<uint32_t>(tag));
+    const TempFileBeingWritten writing(temp.filename().string());
     // The file that is replaced keeps its mode (an operator's 0600 stays 0600), with the owner's read and
     // write added: a file we wrote must be one we can read back and save again. A new one gets 0644.
     struct stat old;

@@ -227,13 +227,13 @@ TEST_F(SettingsFaults, OnlyRegularFilesAreSavedAndOnlyThroughTheUsersOwnLinks) {
 
 // A save killed before its rename leaves its hidden temporary file beside the settings file: the next
 // save removes those of writers that have ended, at most 100 at a time, and nothing else: not a live
-// writer's, not a name of another form, not a link (nor what it leads to), not a folder.
+// process's, not a name of another form, not a link (nor what it leads to), not a folder.
 TEST_F(SettingsFaults, ASaveRemovesTheTemporaryFilesOfEndedSavesOnly) {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
     ASSERT_GT(child, 0);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const std::string ended = std::to_string(child), live = std::to_string(::getpid());
+    const std::string ended = std::to_string(child), own = std::to_string(::getpid());
     writeFile(dir.file("victim"), "not ours");
     struct Planted {
         std::string name;
@@ -241,7 +241,8 @@ TEST_F(SettingsFaults, ASaveRemovesTheTemporaryFilesOfEndedSavesOnly) {
         bool removed;
     } planted[] = {
         {".settings.xml." + ended + ".0123ABCD.tmp", fs::file_type::regular, true},
-        {".settings.xml." + live + ".0123ABCD.tmp", fs::file_type::regular, false},
+        // This process's pid, from an earlier process that had it: this one is not writing that file.
+        {".settings.xml." + own + ".0123ABCD.tmp", fs::file_type::regular, true},
         {".settings.xml." + std::to_string(::getppid()) + ".0123ABCD.tmp", fs::file_type::regular, false},
         {".settings.xml." + ended + ".0123abcd.tmp", fs::file_type::regular, false},
         {".settings.xml." + ended + ".123ABCD.tmp", fs::file_type::regular, false},
