@@ -83,10 +83,13 @@ template <class T> const ofParameter<T>& as(const ofAbstractParameter& parameter
 // the first as 0 and the others as the largest float, values nobody wrote (a window of 1 x 1 pixels,
 // or of 16,384, for an "app size"). A number too small for a float is not refused: it reads as the
 // nearest one, 0 at worst.
-bool refusedAsNotFinite(const ofXml& xml, const std::string& name, std::string_view text) {
+bool refusedAsNoFloat(const ofXml& xml, const std::string& name, std::string_view text) {
     // Where rounding to a float gives its infinity.
     constexpr double floatOverflow = 0x1.ffffffp127;
+    // What the warning quotes of a number too large: its start, as much as says which it is.
+    constexpr size_t quoted = 32;
     text.remove_prefix(std::min(text.find_first_not_of(" \t\n\r\f\v"), text.size()));
+    const std::string_view written = text;
     if (text.starts_with('+')) text.remove_prefix(1);
     double value = 0;
     const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -94,10 +97,17 @@ bool refusedAsNotFinite(const ofXml& xml, const std::string& name, std::string_v
     // Beyond a double either way: stream extraction tells which, the largest double for too large.
     if (read.ec == std::errc::result_out_of_range) value = ofXml::parse<double>(std::string(text));
     if (std::isfinite(value) && std::abs(value) < floatOverflow) return false;
-    // What the text is as a float: nan, or an infinity.
-    if (!std::isnan(value)) value = std::copysign(std::numeric_limits<double>::infinity(), value);
-    ofLogWarning(rootName) << "<" << xml.getName() << "><" << name << "> is not a finite number (" << value
-                           << "): refused, the value stays as it was";
+    ofLogWarning warning(rootName);
+    warning << "<" << xml.getName() << "><" << name << "> ";
+    // "nan" and "inf" as written, which no float's range can hold either.
+    if (read.ec == std::errc() && !std::isfinite(value)) {
+        warning << "is not a finite number (" << value << ")";
+    } else {
+        const std::string_view number = written.substr(0, size_t(read.ptr - written.data()));
+        warning << "is beyond a float's range (" << number.substr(0, quoted)
+                << (number.size() > quoted ? "..." : "") << ")";
+    }
+    warning << ": refused, the value stays as it was";
     return true;
 }
 
@@ -108,7 +118,7 @@ int childInt(const ofXml& xml, const std::string& name, int current) {
 float childFloat(const ofXml& xml, const std::string& name, float current) {
     if (!xml.exists(name)) return current;
     const std::string text = xml.getValue(name);
-    return refusedAsNotFinite(xml, name, text) ? current : readFloat(text);
+    return refusedAsNoFloat(xml, name, text) ? current : readFloat(text);
 }
 template <class T> T childNumber(const ofXml& xml, const std::string& name, T current) {
     if constexpr (std::is_same_v<T, int>) {
@@ -170,7 +180,7 @@ bool readFields(ofXml& xml, const std::string& tag, const char* const (&names)[N
     for (size_t i = 0; i < N; ++i) {
         if (!xml.exists(names[i])) continue;
         const std::string text = xml.getValue(names[i]);
-        if (refusedAsNotFinite(xml, names[i], text)) {
+        if (refusedAsNoFloat(xml, names[i], text)) {
             finite = false;
         } else {
             *fields[i] = readFloat(text);
@@ -299,7 +309,7 @@ template <class Color> void readColor(ofXml& xml, ParameterPanelNode& node) {
     for (int i = 0; i < 4 && known; ++i) {
         if (!xml.exists(names[i])) continue;
         const std::string text = xml.getValue(names[i]);
-        if (!u8 && refusedAsNotFinite(xml, names[i], text)) {
+        if (!u8 && refusedAsNoFloat(xml, names[i], text)) {
             finite = false;
             continue;
         }
@@ -584,6 +594,13 @@ bool ofxImGuiParameter::load(const std::string& path) {
 
 bool ofxImGuiParameter::save(const std::string& path) {
     const std::string resolved = ofToDataPath(path.empty() ? settingsFile : path);
+    // A FIFO or a device there, or behind a link, is no settings file to replace; nor is another user's
+    // link one to follow. Refused before anything is read or kept.
+    std::string target, refusal;
+    if (!ofWriteTarget(ofToDataPath(resolved, true), target, refusal)) {
+        ofLogError(rootName) << "not saved: " << refusal;
+        return false;
+    }
     ofXml xml;
     bool foreignRoot = false;
     std::string notKept;

@@ -1,7 +1,6 @@
 #include "ofxARToolKit5.h"
 
 #include "ofLog.h"
-#include "ofMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -181,7 +180,7 @@ bool ofxARToolKit5::init_ar() {
     ARdouble ratio = 0;
     arGetPattRatio(handle, &ratio);
     if (float(ratio) != pattRatio.get())
-        push_patt_ratio(pattRatio.get(), pattRatio.get());
+        push_patt_ratio(pattRatio.get());
     else
         refusedPattRatio.reset();
     pattRatio.addListener(this, &ofxARToolKit5::on_patt_ratio);
@@ -189,7 +188,7 @@ bool ofxARToolKit5::init_ar() {
     int thresh = 0;
     arGetLabelingThresh(handle, &thresh);
     if (thresh != threshold.get())
-        push_threshold(threshold.get(), threshold.get());
+        push_threshold(threshold.get());
     else
         refusedThreshold.reset();
     threshold.addListener(this, &ofxARToolKit5::on_threshold);
@@ -441,11 +440,13 @@ ofParameter<bool>& ofxARToolKit5::get_debug_mode_param() {
     return debugMode;
 }
 
-// The detector takes ratios strictly between 0 and 1 and thresholds 0 to 255. A refusal is said once
-// per value, not again at each set-up (every size change) nor for the same value set again; a value
-// taken in between lets the next refusal be told.
-void ofxARToolKit5::push_patt_ratio(float value, float pushed) {
-    if (arSetPattRatio(handle, pushed) >= 0) {
+// The detector takes ratios strictly between 0 and 1 and thresholds 0 to 255. Set-up and the
+// listeners push alike, the value as it is, so a value from "AR.xml" is refused or taken by one rule
+// at start and at every reload (a clamp would turn a refused 1000 into 255, which finds no marker). A
+// refusal is said once per value, not again at each set-up (every size change) nor for the same value
+// set again; a value taken in between lets the next refusal be told.
+void ofxARToolKit5::push_patt_ratio(float value) {
+    if (arSetPattRatio(handle, value) >= 0) {
         refusedPattRatio.reset();
         return;
     }
@@ -459,8 +460,8 @@ void ofxARToolKit5::push_patt_ratio(float value, float pushed) {
                                   << " is refused by the detector, which keeps " << kept;
 }
 
-void ofxARToolKit5::push_threshold(int value, int pushed) {
-    if (arSetLabelingThresh(handle, pushed) >= 0) {
+void ofxARToolKit5::push_threshold(int value) {
+    if (arSetLabelingThresh(handle, value) >= 0) {
         refusedThreshold.reset();
         return;
     }
@@ -474,12 +475,12 @@ void ofxARToolKit5::push_threshold(int value, int pushed) {
 
 void ofxARToolKit5::on_patt_ratio(float& value) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (handle) push_patt_ratio(value, ofClamp(value, 0.0f, 1.0f));
+    if (handle) push_patt_ratio(value);
 }
 
 void ofxARToolKit5::on_threshold(int& value) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (handle) push_threshold(value, std::clamp(value, 0, 255));
+    if (handle) push_threshold(value);
 }
 
 void ofxARToolKit5::on_threshold_mode(int& value) {

@@ -82,9 +82,9 @@ protected:
     bool init_ar();
     void release_ar();
     void read_back_threshold();
-    // Into the handle: `pushed`, which is `value` or its clamped form; a refusal is logged as `value`.
-    void push_patt_ratio(float value, float pushed);
-    void push_threshold(int value, int pushed);
+    // Into the handle as it is, at set-up and from the listeners alike; a refusal is logged.
+    void push_patt_ratio(float value);
+    void push_threshold(int value);
     bool accept_frame(const ofPixels& frame); // refusals of frames the detector cannot read
 
     void on_patt_ratio(float& value);

@@ -4,12 +4,17 @@
 #include "ofUtils.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
+#include <signal.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +149,15 @@ ofBuffer ofBufferFromFile(const std::string& path, bool) {
 
 namespace {
 
+// A link another user made (in a shared folder, say) could aim a save at any file this process may
+// write: only the user's own links and root's are followed.
+bool trustedLink(const fs::path& link, const struct stat& st, std::string& error) {
+    if (st.st_uid == ::geteuid() || st.st_uid == 0) return true;
+    error = link.string() + " is a symbolic link of user " + std::to_string(st.st_uid) +
+            ", neither this process's user nor root";
+    return false;
+}
+
 // The file that a path finally names: symbolic links are followed (a relative one from its own
 // folder), so that a write goes through them to their target instead of replacing them by a plain file.
 // Stops after 40 links, as the kernel does.
@@ -151,6 +165,7 @@ bool followLinks(fs::path& path, std::string& error) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (!trustedLink(path, st, error)) return false;
         std::error_code ec;
         fs::path next = fs::read_symlink(path, ec);
         if (ec) {
@@ -163,14 +178,115 @@ bool followLinks(fs::path& path, std::string& error) {
     return false;
 }
 
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// The temporary file of a write of `file` by process `pid`: hidden, beside it, the pid in its name so
+// that a later write can tell whether its writer has ended.
+std::string tempFileName(const std::string& file, pid_t pid, uint32_t tag) {
+    return "." + file + "." + std::to_string(pid) + "." + ofToHex(tag) + ".tmp";
+}
+
+// The writer's pid when `name` is a temporary file of `file` exactly as tempFileName writes it, else 0.
+pid_t tempFileWriter(std::string_view name, const std::string& file) {
+    const std::string prefix = "." + file + ".";
+    if (!name.starts_with(prefix)) return 0;
+    name.remove_prefix(prefix.size());
+    pid_t pid = 0;
+    uint32_t tag = 0;
+    const auto pidRead = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (pidRead.ec != std::errc() || pid <= 0 || pidRead.ptr == name.data() + name.size()) return 0;
+    const auto tagRead = std::from_chars(pidRead.ptr + 1, name.data() + name.size(), tag, 16);
+    if (tagRead.ec != std::errc()) return 0;
+    return prefix + std::string(name) == tempFileName(file, pid, tag) ? pid : 0;
+}
+
+// The names of the temporary files this process is writing now, each registered while its write runs
+// (its random part tells those of one folder from another's).
+std::mutex& tempFilesMutex() {
+    static std::mutex m;
+    return m;
+}
+std::multiset<std::string>& tempFilesBeingWritten() {
+    static std::multiset<std::string> paths;
+    return paths;
+}
+struct TempFileBeingWritten {
+    explicit TempFileBeingWritten(std::string p) : path(std::move(p)) {
+        std::lock_guard<std::mutex> lock(tempFilesMutex());
+        tempFilesBeingWritten().insert(path);
+    }
+    ~TempFileBeingWritten() {
+        std::lock_guard<std::mutex> lock(tempFilesMutex());
+        tempFilesBeingWritten().erase(tempFilesBeingWritten().find(path));
+    }
+    TempFileBeingWritten(const TempFileBeingWritten&) = delete;
+    TempFileBeingWritten& operator=(const TempFileBeingWritten&) = delete;
+    const std::string path;
+};
+
+// A temporary file of this process's pid that it is not writing was left by an earlier process that
+// had the same pid: a program in a container often gets the same one at every start.
+bool writerEnded(pid_t pid, const std::string& tempName) {
+    if (pid == ::getpid()) {
+        std::lock_guard<std::mutex> lock(tempFilesMutex());
+        return tempFilesBeingWritten().count(tempName) == 0;
+    }
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// A write killed between creating its temporary file and the rename leaves that file (as large as the
+// document) beside the target for good: the next write removes those of writers that have ended. A live
+// writer's file stays; only regular files of our own name form go, and links are never followed. A
+// folder of any size costs a bounded scan.
+void removeEndedWritersTempFiles(const fs::path& folder, const std::string& file) {
+    constexpr int entriesLooked = 10000, filesRemoved = 100;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    int looked = 0, removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (++looked > entriesLooked || removed >= filesRemoved) break;
+        const pid_t writer = tempFileWriter(entry->d_name, file);
+        struct stat st;
+        if (writer == 0 || !writerEnded(writer, entry->d_name) ||
+            ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+}
+
 } // namespace
+
+bool ofWriteTarget(const std::string& absolutePath, std::string& target, std::string& error) {
+    fs::path file(absolutePath);
+    if (!followLinks(file, error)) return false;
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = file.string() == absolutePath
+                    ? absolutePath + " is " + kindOf(st.st_mode)
+                    : absolutePath + " leads to " + file.string() + ", " + kindOf(st.st_mode);
+        error += ", not a regular file";
+        return false;
+    }
+    target = file.string();
+    return true;
+}
 
 bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, size_t size,
                            std::string& error) {
-    fs::path target(absolutePath);
-    if (!followLinks(target, error)) return false;
+    std::string resolved;
+    if (!ofWriteTarget(absolutePath, resolved, error)) return false;
+    const fs::path target(resolved);
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
+    removeEndedWritersTempFiles(folder, target.filename().string());
     static std::mutex counterMutex;
     static std::mt19937_64 rng{std::random_device{}()};
     uint64_t tag;
@@ -178,8 +294,9 @@ bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, si
         std::lock_guard<std::mutex> lock(counterMutex);
         tag = rng();
     }
-    fs::path temp = folder / ("." + target.filename().string() + "." + std::to_string(getpid()) + "." +
-                              ofToHex(static_cast<uint32_t>(tag)) + ".tmp");
+    const fs::path temp =
+        folder / tempFileName(target.filename().string(), ::getpid(), static_cast<uint32_t>(tag));
+    const TempFileBeingWritten writing(temp.filename().string());
     // The file that is replaced keeps its mode (an operator's 0600 stays 0600), with the owner's read and
     // write added: a file we wrote must be one we can read back and save again. A new one gets 0644.
     struct stat old;

@@ -11,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 
 using apptest::AppTest;
@@ -639,4 +640,64 @@ TEST_F(MarkerStep, ValuesFromARxmlThatTheDetectorRefusesAreToldOnce) {
                          "keeps 0.5"),
               1u);
     EXPECT_EQ(log->count("[warning] ofxARToolKit5:"), 2u);
+}
+
+// A value of "AR.xml" is refused or taken by one rule, whether the detector is set up with it at start
+// or it comes with a reload (as Ctrl+Alt+Shift+L does) while the detector runs: the same markers found
+// and the same line, or none.
+TEST_F(MarkerStep, AStartAndAReloadOfARxmlRefuseOrTakeItsValuesAlike) {
+    struct Case {
+        const char* items;   // inside <ofxARToolKit5>
+        const char* refused; // the warning after the module, none when the value is taken
+        size_t markers;      // found in a frame with one marker
+    } cases[] = {
+        {.items = "<threshold>1000</threshold>",
+         .refused = "\"threshold\" 1000 is refused by the detector, which keeps 100",
+         .markers = 1},
+        {.items = "<threshold>-1</threshold>",
+         .refused = "\"threshold\" -1 is refused by the detector, which keeps 100",
+         .markers = 1},
+        {.items = "<threshold>60</threshold>", .refused = nullptr, .markers = 1},
+        {.items = "<threshold>255</threshold>", .refused = nullptr, .markers = 0},
+        {.items = "<patten_ratio>5</patten_ratio>",
+         .refused = "\"patten ratio\" 5 is refused by the detector, which keeps 0.5",
+         .markers = 1},
+        {.items = "<patten_ratio>0</patten_ratio>",
+         .refused = "\"patten ratio\" 0 is refused by the detector, which keeps 0.5",
+         .markers = 1},
+    };
+    auto markersFound = [&] {
+        ofTexture input = markerTexture(6, 320, 240);
+        std::vector<koBlob> records;
+        app->detect_ar_objects(records, input);
+        return records.size();
+    };
+    auto warnings = [&] {
+        const std::string module = "[warning] ofxARToolKit5: ";
+        std::vector<std::string> said;
+        for (const std::string& line : log->take())
+            if (line.starts_with(module)) said.push_back(line.substr(module.size()));
+        return said;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items);
+        const std::vector<std::string> expected =
+            c.refused ? std::vector<std::string>{c.refused} : std::vector<std::string>{};
+        const std::string file = std::string("<ofxARToolKit5>") + c.items + "</ofxARToolKit5>\n";
+        writeAr(file);
+        startApp();
+        EXPECT_EQ(markersFound(), c.markers) << "at start";
+        EXPECT_EQ(warnings(), expected) << "at start";
+        closeApp();
+
+        std::filesystem::remove(data.file("AR.xml"));
+        startApp();
+        ASSERT_EQ(markersFound(), 1u) << "with the detector's defaults";
+        log->take();
+        writeAr(file);
+        ASSERT_TRUE(app->ar_panel.load());
+        EXPECT_EQ(markersFound(), c.markers) << "after the reload";
+        EXPECT_EQ(warnings(), expected) << "after the reload";
+        closeApp();
+    }
 }

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -134,7 +136,8 @@ TEST(Files, FailedWriteKeepsTheOldFileAndReports) {
 TEST(Files, FailedRenameLeavesTargetAndNoTempFile) {
     LogCapture log;
     TempDir dir;
-    // A non-empty folder in the way makes the final rename fail, also for root.
+    // A non-empty folder in the way is no file to replace: refused before anything is written, also for
+    // root.
     std::string target = dir.file("settings.xml");
     ASSERT_TRUE(ofDirectory::createDirectory(target + "/inside", false, true));
     EXPECT_FALSE(ofBufferToFile(target, ofBuffer(std::string("new"))));
@@ -171,6 +174,27 @@ TEST(Files, AtomicWriteGoesThroughLinksAndKeepsTheMode) {
     EXPECT_FALSE(ofBufferToFile(dir.file("a"), ofBuffer(std::string("x"))));
     EXPECT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "link.xml", "target.xml"}));
+}
+
+// Threads of one process writing one file at once: their temporary files carry the same pid, and none
+// takes another's for one an ended process left, so every write succeeds and leaves one of them whole.
+TEST(Files, ConcurrentWritesOfOneFileAllSucceed) {
+    TempDir dir;
+    const std::string target = dir.file("settings.xml");
+    constexpr size_t size = 1 << 16;
+    std::atomic<int> failed{0};
+    auto writes = [&](char c) {
+        const ofBuffer text(std::string(size, c));
+        for (int i = 0; i < 100; ++i)
+            failed += ofBufferToFile(target, text) ? 0 : 1;
+    };
+    std::thread a(writes, 'a'), b(writes, 'b');
+    a.join();
+    b.join();
+    EXPECT_EQ(failed.load(), 0);
+    const std::string text = readFile(target);
+    EXPECT_TRUE(text == std::string(size, 'a') || text == std::string(size, 'b'));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"settings.xml"}));
 }
 
 TEST(Files, KeepFileBesideTakesTheFirstFreeName) {

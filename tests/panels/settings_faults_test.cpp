@@ -3,12 +3,18 @@
 #include "panel_test_support.h"
 
 #include "gl_test_context.h"
+#include "ofUtils.h"
 #include "unprivileged.h"
 
 #include <pugixml.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -115,6 +121,162 @@ TEST_F(SettingsFaults, ALinkedFileIsWrittenThroughToItsTarget) {
     EXPECT_EQ(readFile(target + ".bad"), "<broken");
     EXPECT_TRUE(isPanelFile(target));
     EXPECT_FALSE(fs::exists(file + ".bad"));
+}
+
+// A save writes only regular files: the file itself, or the one the user's own link leads to (the link
+// stays). A FIFO or a device, at the path or behind a link, and a link of another user are refused with
+// one line and left as they are, and so is whatever they lead to. Rows that need root (a device node,
+// another user's link) run where the tests run as root, as in CI.
+TEST_F(SettingsFaults, OnlyRegularFilesAreSavedAndOnlyThroughTheUsersOwnLinks) {
+    const std::string old = "<ofxImGuiParameter><value>7</value></ofxImGuiParameter>";
+    struct Case {
+        const char* what;
+        // Makes `file` and what it leads to in `folder`; false when this user cannot.
+        std::function<bool(const std::string& file, const fs::path& folder)> make;
+        const char* refused = nullptr; // the error line after "not saved: " + file, none when saved
+        const char* kept = nullptr;    // what the refused path leads to, left as it was
+    };
+    auto fifo = [](const fs::path& at) { return ::mkfifo(at.c_str(), 0644) == 0; };
+    auto zero = [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0644, ::makedev(1, 5)) == 0; };
+    auto regular = [&](const fs::path& at) {
+        writeFile(at.string(), old);
+        return true;
+    };
+    auto linkTo = [](const std::string& file, const fs::path& target) {
+        fs::create_symlink(target.filename(), file);
+        return true;
+    };
+    const Case cases[] = {
+        {.what = "regular file", .make = [&](auto& f, auto&) { return regular(f); }},
+        {.what = "link to a regular file",
+         .make = [&](auto& f, auto& d) { return regular(d / "target.xml") && linkTo(f, d / "target.xml"); }},
+        {.what = "FIFO",
+         .make = [&](auto& f, auto&) { return fifo(f); },
+         .refused = " is a FIFO, not a regular file"},
+        {.what = "link to a FIFO",
+         .make = [&](auto& f, auto& d) { return fifo(d / "fifo") && linkTo(f, d / "fifo"); },
+         .refused = " leads to {folder}/fifo, a FIFO, not a regular file",
+         .kept = "fifo"},
+        {.what = "device node",
+         .make = [&](auto& f, auto&) { return zero(f); },
+         .refused = " is a character device, not a regular file"},
+        {.what = "link to a device node",
+         .make = [&](auto& f, auto& d) { return zero(d / "zero") && linkTo(f, d / "zero"); },
+         .refused = " leads to {folder}/zero, a character device, not a regular file",
+         .kept = "zero"},
+        {.what = "another user's link to a regular file",
+         .make =
+             [&](auto& f, auto& d) {
+                 return regular(d / "target.xml") && linkTo(f, d / "target.xml") &&
+                        ::lchown(f.c_str(), 65534, 65534) == 0;
+             },
+         .refused = " is a symbolic link of user 65534, neither this process's user nor root",
+         .kept = "target.xml"},
+    };
+    std::vector<std::string> notRun;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quiltest::TempDir folder;
+        const std::string at = folder.file("settings.xml");
+        panel.settingsFile = at;
+        if (!c.make(at, folder.path())) {
+            notRun.push_back(std::string(c.what) + " (" + std::strerror(errno) + ")");
+            continue;
+        }
+        const fs::path leadsTo = folder.path() / (c.kept ? c.kept : "target.xml");
+        struct stat before, targetBefore;
+        ASSERT_EQ(::lstat(at.c_str(), &before), 0);
+        const bool hasTarget = ::lstat(leadsTo.c_str(), &targetBefore) == 0;
+        ScopedLogCapture log;
+        const bool saved = panel.save();
+        const auto lines = log.take();
+        struct stat after;
+        ASSERT_EQ(::lstat(at.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << "a link stays a link";
+        if (!c.refused) {
+            EXPECT_TRUE(saved);
+            EXPECT_TRUE(isPanelFile(at));
+            if (S_ISLNK(after.st_mode)) {
+                EXPECT_TRUE(isPanelFile(leadsTo.string()));
+            }
+            continue;
+        }
+        EXPECT_FALSE(saved);
+        std::string line = c.refused;
+        if (const size_t hole = line.find("{folder}"); hole != std::string::npos)
+            line.replace(hole, 8, folder.path().string());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, OF_LOG_ERROR);
+        EXPECT_EQ(lines[0].message, "not saved: " + at + line);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+        if (hasTarget) {
+            struct stat targetAfter;
+            ASSERT_EQ(::lstat(leadsTo.c_str(), &targetAfter), 0) << "what the link leads to is gone";
+            EXPECT_EQ(targetAfter.st_ino, targetBefore.st_ino) << "what the link leads to was replaced";
+            if (S_ISREG(targetAfter.st_mode)) {
+                EXPECT_EQ(readFile(leadsTo.string()), old);
+            }
+        }
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(folder.path()))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left.size(), c.kept ? 2u : 1u) << "nothing written beside";
+    }
+    if (!notRun.empty()) GTEST_SKIP() << "rows that need root not run: " << ofJoinString(notRun, ", ");
+}
+
+// A save killed before its rename leaves its hidden temporary file beside the settings file: the next
+// save removes those of writers that have ended, at most 100 at a time, and nothing else: not a live
+// process's, not a name of another form, not a link (nor what it leads to), not a folder.
+TEST_F(SettingsFaults, ASaveRemovesTheTemporaryFilesOfEndedSavesOnly) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string ended = std::to_string(child), own = std::to_string(::getpid());
+    writeFile(dir.file("victim"), "not ours");
+    struct Planted {
+        std::string name;
+        fs::file_type type;
+        bool removed;
+    } planted[] = {
+        {".settings.xml." + ended + ".0123ABCD.tmp", fs::file_type::regular, true},
+        // This process's pid, from an earlier process that had it: this one is not writing that file.
+        {".settings.xml." + own + ".0123ABCD.tmp", fs::file_type::regular, true},
+        {".settings.xml." + std::to_string(::getppid()) + ".0123ABCD.tmp", fs::file_type::regular, false},
+        {".settings.xml." + ended + ".0123abcd.tmp", fs::file_type::regular, false},
+        {".settings.xml." + ended + ".123ABCD.tmp", fs::file_type::regular, false},
+        {".settings.xml.0" + ended + ".0123ABCD.tmp", fs::file_type::regular, false},
+        {".other.xml." + ended + ".0123ABCD.tmp", fs::file_type::regular, false},
+        {".settings.xml." + ended + ".1111ABCD.tmp", fs::file_type::symlink, false},
+        {".settings.xml." + ended + ".2222ABCD.tmp", fs::file_type::directory, false},
+    };
+    for (const Planted& p : planted) {
+        const std::string at = dir.file(p.name);
+        if (p.type == fs::file_type::regular) writeFile(at, std::string(4096, 'x'));
+        if (p.type == fs::file_type::symlink) fs::create_symlink("victim", at);
+        if (p.type == fs::file_type::directory) fs::create_directory(at);
+    }
+    ASSERT_TRUE(panel.save());
+    for (const Planted& p : planted)
+        EXPECT_EQ(fs::symlink_status(dir.file(p.name)).type(), p.removed ? fs::file_type::not_found : p.type)
+            << p.name;
+    EXPECT_EQ(readFile(dir.file("victim")), "not ours");
+
+    // However many there are, one save removes a bounded number; the next ones the rest.
+    for (int n = 0; n < 150; ++n)
+        writeFile(dir.file(".settings.xml." + ended + "." + ofToHex(uint32_t(n)) + ".tmp"), "x");
+    auto endedLeft = [&] {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            n += e.path().filename().string().starts_with(".settings.xml." + ended + ".") &&
+                 e.symlink_status().type() == fs::file_type::regular;
+        return n;
+    };
+    ASSERT_TRUE(panel.save());
+    EXPECT_EQ(endedLeft(), 50u + 2u); // and the two of other forms above
+    ASSERT_TRUE(panel.save());
+    EXPECT_EQ(endedLeft(), 2u);
 }
 
 // The owner's read and write are always kept too: the next start must read the file it saved.

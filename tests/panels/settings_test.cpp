@@ -407,11 +407,12 @@ TEST_F(SettingsFile, HostileFilesGiveDefinedValues) {
     std::vector<std::string> refused;
     for (const auto& line : log.take())
         if (line.level == OF_LOG_WARNING) refused.push_back(line.message);
-    EXPECT_EQ(refused, (std::vector<std::string>{
-                           "<Group_A><f> is not a finite number (-inf): refused, the value stays as it was",
-                           "<v2><X> is not a finite number (inf): refused, the value stays as it was",
-                           "<v3><Y> is not a finite number (nan): refused, the value stays as it was",
-                           "<r><Width> is not a finite number (-inf): refused, the value stays as it was"}));
+    EXPECT_EQ(refused,
+              (std::vector<std::string>{
+                  "<Group_A><f> is beyond a float's range (-1e999): refused, the value stays as it was",
+                  "<v2><X> is beyond a float's range (1e999): refused, the value stays as it was",
+                  "<v3><Y> is not a finite number (nan): refused, the value stays as it was",
+                  "<r><Width> is not a finite number (-inf): refused, the value stays as it was"}));
     EXPECT_EQ(c.get().r, 0);
     EXPECT_EQ(vi.get().value, INT_MIN);
     EXPECT_EQ(panel.getRect().x, 1.0f); // "1e300" read as an integer stops at the exponent
@@ -424,34 +425,43 @@ TEST_F(SettingsFile, HostileFilesGiveDefinedValues) {
         "2147483647");
 }
 
-// A number beyond a float's range is a float's infinity: refused like "inf", in every kind of float
-// field, while one too small for a float reads as the nearest. Integers that overflow read as the
-// type's largest value of their sign, as stream extraction gives them.
+// A number beyond a float's range is refused like "inf", in every kind of float field, and said to be
+// beyond the range as written, while one too small for a float reads as the nearest. Integers that
+// overflow read as the type's largest value of their sign, as stream extraction gives them.
 TEST_F(SettingsFile, NumbersBeyondAFloatAreRefusedLikeInfinity) {
     struct Case {
         const char* items;   // the file's items
         const char* refused; // the warning's element and number, none when the value is taken
         std::function<bool()> holds;
     } cases[] = {
-        {"<Group_A><f>1e40</f></Group_A>", "<Group_A><f> is not a finite number (inf)",
+        {"<Group_A><f>1e40</f></Group_A>", "<Group_A><f> is beyond a float's range (1e40)",
          [&] { return f.get() == 0.1f; }},
-        {"<Group_A><f>-3.4028236e38</f></Group_A>", "<Group_A><f> is not a finite number (-inf)",
+        {"<Group_A><f>-3.4028236e38</f></Group_A>", "<Group_A><f> is beyond a float's range (-3.4028236e38)",
          [&] { return f.get() == 0.1f; }},
-        {"<Group_A><f> +1e999</f></Group_A>", "<Group_A><f> is not a finite number (inf)",
+        {"<Group_A><f> +1e999</f></Group_A>", "<Group_A><f> is beyond a float's range (+1e999)",
+         [&] { return f.get() == 0.1f; }},
+        {"<Group_A><f>1000000000000000000000000000000000000000000.5kg</f></Group_A>",
+         "<Group_A><f> is beyond a float's range (10000000000000000000000000000000...)",
+         [&] { return f.get() == 0.1f; }},
+        {"<Group_A><f>inf</f></Group_A>", "<Group_A><f> is not a finite number (inf)",
+         [&] { return f.get() == 0.1f; }},
+        {"<Group_A><f>-Infinity</f></Group_A>", "<Group_A><f> is not a finite number (-inf)",
+         [&] { return f.get() == 0.1f; }},
+        {"<Group_A><f>nan</f></Group_A>", "<Group_A><f> is not a finite number (nan)",
          [&] { return f.get() == 0.1f; }},
         {"<Group_A><f>3.4028234e38</f></Group_A>", nullptr, [&] { return f.get() == FLT_MAX; }},
         {"<Group_A><f>1e-999</f></Group_A>", nullptr, [&] { return f.get() == 0.0f; }},
         {"<Group_A><f>1e-50</f></Group_A>", nullptr, [&] { return f.get() == 0.0f; }},
-        {"<v4><X>9</X><W>1e39</W></v4>", "<v4><W> is not a finite number (inf)",
+        {"<v4><X>9</X><W>1e39</W></v4>", "<v4><W> is beyond a float's range (1e39)",
          [&] { return v4.get() == ofVec4f(1, 2, 3, 4); }},
-        {"<r><X>9</X><Height>-1e999</Height></r>", "<r><Height> is not a finite number (-inf)",
+        {"<r><X>9</X><Height>-1e999</Height></r>", "<r><Height> is beyond a float's range (-1e999)",
          [&] { return r.get() == ofRectangle(1, 2, 3, 4); }},
         {"<vf Style=\"Slider\"><Value>0.25</Value><MaxOrStepFast>1e40</MaxOrStepFast></vf>",
-         "<vf><MaxOrStepFast> is not a finite number (inf)",
+         "<vf><MaxOrStepFast> is beyond a float's range (1e40)",
          [&] { return vf.get().value == 0.25f && vf.get().maxOrStepFast == 1.0f; }},
-        {"<fc><R>0.5</R><G>1e999</G></fc>", "<fc><G> is not a finite number (inf)",
+        {"<fc><R>0.5</R><G>1e999</G></fc>", "<fc><G> is beyond a float's range (1e999)",
          [&] { return fc.get() == ofFloatColor(0.25f, 0.5f, 0.75f, 1.0f); }},
-        {"<c PixelType=\"F32\"><G>1e40</G></c>", "<c><G> is not a finite number (inf)",
+        {"<c PixelType=\"F32\"><G>1e40</G></c>", "<c><G> is beyond a float's range (1e40)",
          [&] { return c.get() == ofColor(255, 128, 0, 255); }},
         {"<Group_A><fps_limitation>99999999999</fps_limitation></Group_A>", nullptr,
          [&] { return i.get() == INT_MAX; }},

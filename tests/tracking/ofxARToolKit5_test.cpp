@@ -142,7 +142,9 @@ TEST(MarkerWrapper, SetUpPushesTheParametersAndPrintsTheCamera) {
     EXPECT_EQ(ar.get_height(), 240);
 }
 
-TEST(MarkerWrapper, ListenersClampOrIgnoreOutOfRangeValues) {
+// A threshold beyond the detector's 0..255 is pushed as it is, as set-up pushes it, and refused: the
+// detector keeps its own. Choices past their lists never reach it.
+TEST(MarkerWrapper, ListenersPushValuesAsSetUpDoesAndIgnoreOutOfRangeChoices) {
     Probe ar;
     ASSERT_TRUE(ar.setup(64, 48));
     struct Case {
@@ -151,9 +153,10 @@ TEST(MarkerWrapper, ListenersClampOrIgnoreOutOfRangeValues) {
         int (*get)(ARHandle*, int*);
         int expect;
     } cases[] = {
-        {"threshold 300", [&] { ar.get_threshold_param().set(300); }, arGetLabelingThresh, 255},
-        {"threshold -4", [&] { ar.get_threshold_param().set(-4); }, arGetLabelingThresh, 0},
+        {"threshold 300", [&] { ar.get_threshold_param().set(300); }, arGetLabelingThresh, 100},
         {"threshold 42", [&] { ar.get_threshold_param().set(42); }, arGetLabelingThresh, 42},
+        {"threshold -4", [&] { ar.get_threshold_param().set(-4); }, arGetLabelingThresh, 42},
+        {"threshold 255", [&] { ar.get_threshold_param().set(255); }, arGetLabelingThresh, 255},
         {"mode 2", [&] { ar.get_threshold_mode_param().set(2); }, arGetLabelingThreshMode, 2},
         {"mode 7", [&] { ar.get_threshold_mode_param().set(7); }, arGetLabelingThreshMode, 2},
         {"detection -1", [&] { ar.get_patt_detection_param().set(-1); }, arGetPatternDetectionMode, 2},
@@ -172,7 +175,7 @@ TEST(MarkerWrapper, ListenersClampOrIgnoreOutOfRangeValues) {
         ar.get_threshold_mode_param().set(mode);
         EXPECT_EQ(ar.readBack(), mode == 1 || mode == 2 || mode == 4) << "mode " << mode;
     }
-    // Ratio clamped to 0..1; the detector takes only values strictly inside, so 1 leaves 0.5.
+    // The detector takes only ratios strictly inside 0..1.
     ar.get_patt_ratio_param().set(1.5f);
     EXPECT_NEAR(ar.handleRatio(), 0.5, 1e-9);
     ar.get_patt_ratio_param().set(0.55f);
@@ -446,20 +449,16 @@ TEST(MarkerWrapper, ARefusedRatioOrThresholdIsToldOncePerValueWithWhatTheDetecto
         c.set(ar);
         EXPECT_TRUE(warnings(log).empty()) << "told once per value";
         EXPECT_NEAR(ar.handleRatio(), 0.5, 1e-9);
-        // A value taken in between: the same refusal is news again. The listener clamps a threshold,
-        // which the detector then takes; a ratio of 0 or 1 it still refuses.
+        // A value taken in between: the same refusal is news again, with what the detector now keeps.
         ar.get_patt_ratio_param().set(0.6f);
         ar.get_threshold_param().set(90);
         c.set(ar);
-        if (std::string(c.what).starts_with("ratio")) {
-            std::string again = std::string(said) + c.line;
-            again.replace(again.size() - 3, 3, "0.6");
-            EXPECT_EQ(warnings(log), std::vector<std::string>{again});
-            EXPECT_NEAR(ar.handleRatio(), 0.6, 1e-6);
-        } else {
-            EXPECT_TRUE(warnings(log).empty());
-            EXPECT_EQ(ar.handleInt(arGetLabelingThresh), ar.get_threshold_param().get() < 0 ? 0 : 255);
-        }
+        std::string again = std::string(said) + c.line;
+        const bool ratio = std::string(c.what).starts_with("ratio");
+        again.replace(again.rfind(' ') + 1, std::string::npos, ratio ? "0.6" : "90");
+        EXPECT_EQ(warnings(log), std::vector<std::string>{again});
+        EXPECT_NEAR(ar.handleRatio(), 0.6, 1e-6);
+        EXPECT_EQ(ar.handleInt(arGetLabelingThresh), 90);
     }
 }
 
