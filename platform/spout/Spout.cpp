@@ -419,7 +419,7 @@ bool SpoutReceiver::openSender(const SenderInfo& info, char* name, unsigned& wid
     if (std::find(refused.begin(), refused.end(), info.segment) != refused.end() ||
         std::find(gone.begin(), gone.end(), info.segment) != gone.end())
         return false;
-    // One that could not be opened for now (out of descriptors or memory) is tried again once a second.
+    // One that could not be opened for now (descriptors, memory, permission) is tried once a second.
     const auto now = std::chrono::steady_clock::now();
     const auto retry = std::find_if(retrying.begin(), retrying.end(),
                                     [&](const Retrying& r) { return r.segment == info.segment; });

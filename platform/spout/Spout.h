@@ -22,8 +22,8 @@
 //      sender may take a name whose segment is gone meanwhile
 //  [x] a sender whose registry entry went (a registry scribbled over is started anew) lists itself
 //      again within a second of sending
-//  [x] a segment or registry that is not a regular file of ours (a FIFO, a link) is refused with one
-//      line, never waited on
+//  [x] a segment or registry that is not a regular file of ours (a FIFO, a link, another user's file)
+//      is refused with one line, never waited on
 //  [x] a sender of 0 x 0, over 16384 per side or over 512 MB per frame is refused with a log line
 //  [x] no sender can crash a receiver: a segment that shrinks under it is a failed receive (one line,
 //      that segment never taken again); a listed sender without a readable frame for a second is lost
