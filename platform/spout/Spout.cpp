@@ -83,6 +83,9 @@ void toBgra(uint8_t* dst, const uint8_t* src, unsigned width, unsigned height, i
         cv::cvtColor(source, target, code);
 }
 
+// How often a sender looks whether its registry entry is still there.
+constexpr auto kListedLook = std::chrono::seconds(1);
+
 std::string& lastSenderError() {
     static std::string text;
     return text;
@@ -204,6 +207,8 @@ bool SpoutSender::CreateSender(const char* senderName, unsigned width, unsigned 
     case AddResult::Added:
         name = wanted;
         format = dxgiFormat;
+        listedLookedAt = std::chrono::steady_clock::now();
+        relistRefused = false;
         createSucceeded(wanted);
         return true;
     case AddResult::NameTaken:
@@ -243,6 +248,21 @@ bool SpoutSender::UpdateSender(const char* senderName, unsigned width, unsigned 
     return true;
 }
 
+// Another process may have dropped our entry (a registry scribbled over is started anew): looked at
+// once a second, and listed again when it went.
+void SpoutSender::keepListed() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - listedLookedAt < kListedLook) return;
+    listedLookedAt = now;
+    const AddResult result = registryRelist(name, writer->segmentName());
+    if (result == AddResult::Busy) return;
+    const bool refused = result != AddResult::Added;
+    if (refused && !relistRefused)
+        ofLogError(kModule, "sender '%s' is no longer listed and cannot be listed again",
+                   spout::printable(name).c_str());
+    relistRefused = refused;
+}
+
 void SpoutSender::ReleaseSender(DWORD) {
     if (writer->isOpen()) {
         registryRemove(name, writer->segmentName());
@@ -255,6 +275,7 @@ bool SpoutSender::SendTexture(unsigned textureID, unsigned textureTarget, unsign
                               bool invert, unsigned hostFBO) {
     registryFinishRemovals();
     if (!writer->isOpen()) return false;
+    keepListed();
     if ((width != writer->width() || height != writer->height()) &&
         !UpdateSender(name.c_str(), width, height))
         return false;
@@ -297,6 +318,7 @@ bool SpoutSender::SendImage(const unsigned char* pixels, unsigned width, unsigne
                             bool invert) {
     registryFinishRemovals();
     if (!writer->isOpen() || !pixels) return false;
+    keepListed();
     if (glFormat != GL_BGRA && glFormat != GL_RGBA && glFormat != GL_RED) {
         reportOnce(lastSenderError(),
                    "sender '" + spout::printable(name) + "': SendImage takes GL_BGRA, GL_RGBA or GL_RED");
@@ -317,6 +339,8 @@ namespace {
 
 // A listed sender whose frames cannot be read for this long counts as lost.
 constexpr auto kUnreadableLimit = std::chrono::seconds(1);
+// How often a listed segment that could not be opened for now is tried again.
+constexpr auto kRetryAfter = std::chrono::seconds(1);
 
 void writeName(char* name, const std::string& connected) {
     if (!name) return;
@@ -363,6 +387,7 @@ void SpoutReceiver::forgetUnlisted(const std::vector<SenderInfo>& senders) {
     std::erase_if(gone, unlisted);
     std::erase_if(refused, [&](const std::string& key) { return unlisted(refusedSegment(key)); });
     std::erase_if(unreadable, [&](const Unreadable& u) { return unlisted(u.segment); });
+    std::erase_if(retrying, [&](const Retrying& r) { return unlisted(r.segment); });
 }
 
 // The newest listed sender of that name (for the empty name, the newest that is not excluded) that
@@ -394,11 +419,29 @@ bool SpoutReceiver::openSender(const SenderInfo& info, char* name, unsigned& wid
     if (std::find(refused.begin(), refused.end(), info.segment) != refused.end() ||
         std::find(gone.begin(), gone.end(), info.segment) != gone.end())
         return false;
+    // One that could not be opened for now (descriptors, memory, permission) is tried once a second.
+    const auto now = std::chrono::steady_clock::now();
+    const auto retry = std::find_if(retrying.begin(), retrying.end(),
+                                    [&](const Retrying& r) { return r.segment == info.segment; });
+    if (retry != retrying.end() && now - retry->at < kRetryAfter) return false;
     auto fresh = std::make_unique<FrameReader>();
     std::string why;
     const FrameReader::OpenResult result = fresh->open(info.segment, &why);
+    if (result == FrameReader::OpenResult::Unavailable) {
+        if (retry != retrying.end()) {
+            retry->at = now;
+            return false;
+        }
+        retrying.push_back(Retrying{info.segment, now});
+        ofLogWarning(kModule, "sender '%s' cannot be opened now (%s); trying again every second",
+                     spout::printable(info.name).c_str(), why.c_str());
+        return false;
+    }
+    if (retry != retrying.end()) retrying.erase(retry);
     if (result == FrameReader::OpenResult::Missing) {
         gone.push_back(info.segment);
+        ofLogWarning(kModule, "sender '%s' passed over: its frame segment is gone",
+                     spout::printable(info.name).c_str());
         return false;
     }
     if (result != FrameReader::OpenResult::Ok) {

@@ -15,9 +15,15 @@
 //      GetSenderCount, GetSenderName, IsFrameNew
 //  [x] a sender that released or whose process died is a failed receive; its stale registry entry and
 //      segment are removed by the next registry access of anyone
-//  [x] a listed sender whose segment is gone or was refused is passed over: the receiver takes the
-//      newest one (of its name) that opens; an unlisting that a lock held elsewhere put off is made at
-//      the owner's next send or receive once the lock is free
+//  [x] a listed sender whose segment is gone (one line) or was refused is passed over: the receiver
+//      takes the newest one (of its name) that opens; one that cannot be opened for now (descriptors,
+//      memory, permission) is tried again once a second (one line); an unlisting that a lock held
+//      elsewhere put off is made at the owner's next send or receive once the lock is free, and a new
+//      sender may take a name whose segment is gone meanwhile
+//  [x] a sender whose registry entry went (a registry scribbled over is started anew) lists itself
+//      again within a second of sending
+//  [x] a segment or registry that is not a regular file of ours (a FIFO, a link, another user's file)
+//      is refused with one line, never waited on
 //  [x] a sender of 0 x 0, over 16384 per side or over 512 MB per frame is refused with a log line
 //  [x] no sender can crash a receiver: a segment that shrinks under it is a failed receive (one line,
 //      that segment never taken again); a listed sender without a readable frame for a second is lost
@@ -84,9 +90,12 @@ public:
 
 private:
     bool publish(bool invert, unsigned width, unsigned height);
+    void keepListed();
 
     std::string name;
     DWORD format = 0;
+    std::chrono::steady_clock::time_point listedLookedAt; // last look at our registry entry
+    bool relistRefused = false;                           // listing it again failed at that look
     std::unique_ptr<spout::detail::FrameWriter> writer;
     std::vector<uint8_t> scratch; // read-back of a texture that needs converting or flipping
     std::vector<uint8_t> spare;   // flipped rows before a conversion
@@ -134,6 +143,10 @@ private:
         std::string segment;
         uint64_t frame; // the frame counter when it was given up on
     };
+    struct Retrying {
+        std::string segment;
+        std::chrono::steady_clock::time_point at; // when opening it last failed
+    };
 
     bool excluded(const std::string& sender) const;
     bool connect(std::string wanted, char* name, unsigned& width, unsigned& height);
@@ -148,6 +161,7 @@ private:
     std::vector<std::string> refused;       // listed segments (and textures) reported as unusable
     std::vector<std::string> gone;          // listed segments found missing or released
     std::vector<Unreadable> unreadable;     // senders lost for want of a readable frame
+    std::vector<Retrying> retrying;         // listed segments that could not be opened for now
     std::vector<std::string> excludedNames; // never connected to (a program's own outputs)
     std::vector<uint8_t> scratch;           // the frame copied out of the sender's memory
     std::vector<uint8_t> flipped;           // the same, rows reversed, when inverting

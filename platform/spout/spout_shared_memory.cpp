@@ -100,6 +100,11 @@ std::string entryText(const char* field, size_t size) {
     return std::string(field, strnlen(field, size));
 }
 
+// Compared in place, so that a settled sender's look at its own entry allocates nothing.
+bool fieldIs(const char* field, size_t size, const std::string& text) {
+    return strnlen(field, size) == text.size() && std::memcmp(field, text.data(), text.size()) == 0;
+}
+
 bool copyText(char* field, size_t size, const std::string& text) {
     if (text.size() >= size) return false;
     std::memset(field, 0, size);
@@ -136,6 +141,24 @@ void registryFine() {
 
 std::string errnoText(const char* what, int err) {
     return std::string(what) + ": " + std::strerror(err);
+}
+
+// Shared-memory files are opened only so: a FIFO put in a file's place would hold a plain open until
+// someone opens it for writing, and a link could lead anywhere.
+constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+
+// Why an opened shared-memory file is not one to use; empty when it is a regular file of ours.
+std::string notOurs(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return "not a regular shared-memory file";
+    if (st.st_uid != geteuid()) return "owned by another user (uid " + std::to_string(st.st_uid) + ")";
+    return {};
+}
+
+// Only a segment that is not there at all is gone: one we merely cannot look at may still be in use.
+bool segmentGone(const RegistryEntry& e) {
+    const std::string path = "/dev/shm" + entryText(e.segment, sizeof e.segment);
+    struct stat st {};
+    return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 void unlinkSegment(const std::string& segment) {
@@ -216,24 +239,45 @@ void dropPendingRemovals() {
     removalsPending.store(false, std::memory_order_relaxed);
 }
 
+// How much a registry access does besides `f`. Tidy: starts a broken registry anew, drops dead entries
+// and our put-off removals, and removes the registry once it is empty. Look: only reads, and reads
+// nothing from /proc; `f` is not called for a registry that a tidy access would start anew.
+enum class Mode { Tidy, Look };
+
 // Runs `f` on the locked registry. Without `create`, a missing registry means no senders and `f`
 // is not called (Absent); while another process holds the lock, `f` is not called either (Busy).
 // Once `f` is done, an empty registry is removed while still locked; whoever opened it meanwhile
 // notices the unlink after taking the lock and opens anew.
-template <typename F> Access withRegistry(bool create, F&& f) {
+template <typename F> Access withRegistry(bool create, F&& f, Mode mode = Mode::Tidy) {
     // Kept between calls so that a receiver looking for senders every second allocates nothing.
     static thread_local std::string name, path;
     name.clear();
     name.append("/").append(prefix()).append(".").append(std::to_string(geteuid())).append(".registry");
     path.assign("/dev/shm").append(name);
+    const bool tidy = mode == Mode::Tidy;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+        const int fd = shm_open(name.c_str(), O_RDWR | kOpenFlags | (create ? O_CREAT : 0), 0600);
         if (fd < 0) {
             if (errno == ENOENT && !create) {
                 dropPendingRemovals();
                 return Access::Absent;
             }
-            reportRegistry(errnoText(("cannot open the sender registry '" + name + "'").c_str(), errno));
+            reportRegistry(
+                errno == ELOOP
+                    ? "the sender registry '" + name + "' is refused: a symbolic link"
+                    : errnoText(("cannot open the sender registry '" + name + "'").c_str(), errno));
+            return Access::Failed;
+        }
+        // Looked at before the lock: a lock held on someone else's file would pass for a busy registry.
+        struct stat mine {};
+        if (fstat(fd, &mine) != 0) {
+            reportRegistry(errnoText("cannot look at the sender registry", errno));
+            ::close(fd);
+            return Access::Failed;
+        }
+        if (const std::string wrong = notOurs(mine); !wrong.empty()) {
+            reportRegistry("the sender registry '" + name + "' is refused: " + wrong);
+            ::close(fd);
             return Access::Failed;
         }
         // Never waited for: a process stopped (or stuck) inside a registry call would stop every frame
@@ -252,9 +296,8 @@ template <typename F> Access withRegistry(bool create, F&& f) {
             return Access::Failed;
         }
         lockTaken();
-        struct stat mine {};
         struct stat current {};
-        const bool listed = stat(path.c_str(), &current) == 0;
+        const bool listed = lstat(path.c_str(), &current) == 0;
         if (fstat(fd, &mine) != 0 || !listed || mine.st_ino != current.st_ino ||
             mine.st_dev != current.st_dev) {
             ::close(fd); // unlinked (or replaced) between our open and our lock
@@ -264,12 +307,16 @@ template <typename F> Access withRegistry(bool create, F&& f) {
             }
             continue;
         }
-        if (mine.st_size != 0 && mine.st_size != off_t(sizeof(RegistryData))) {
+        const bool sized = mine.st_size == off_t(sizeof(RegistryData));
+        if (!sized && !tidy) {
+            ::close(fd);
+            return Access::Done;
+        }
+        if (mine.st_size != 0 && !sized) {
             ofLogError(kModule, "the sender registry has an unexpected size (%lld bytes); starting it anew",
                        static_cast<long long>(mine.st_size));
         }
-        if (mine.st_size != off_t(sizeof(RegistryData)) &&
-            (ftruncate(fd, 0) != 0 || ftruncate(fd, sizeof(RegistryData)) != 0)) {
+        if (!sized && (ftruncate(fd, 0) != 0 || ftruncate(fd, sizeof(RegistryData)) != 0)) {
             reportRegistry(errnoText("cannot size the sender registry", errno));
             ::close(fd);
             return Access::Failed;
@@ -281,7 +328,9 @@ template <typename F> Access withRegistry(bool create, F&& f) {
             return Access::Failed;
         }
         RegistryData& r = *static_cast<RegistryData*>(map);
-        if (r.magic != kRegistryMagic || r.version != kRegistryVersion || r.capacity != kRegistryCapacity) {
+        const bool valid =
+            r.magic == kRegistryMagic && r.version == kRegistryVersion && r.capacity == kRegistryCapacity;
+        if (!valid && tidy) {
             if (r.magic != 0)
                 ofLogError(kModule, "the sender registry holds no valid header; starting it anew");
             std::memset(&r, 0, sizeof r);
@@ -290,11 +339,13 @@ template <typename F> Access withRegistry(bool create, F&& f) {
             r.capacity = kRegistryCapacity;
             r.nextOrder = 1;
         }
-        sweep(r);
-        applyPendingRemovals(r);
-        f(r);
+        if (tidy) {
+            sweep(r);
+            applyPendingRemovals(r);
+        }
+        if (valid || tidy) f(r);
         registryFine();
-        if (registryEmpty(r)) shm_unlink(name.c_str());
+        if (tidy && registryEmpty(r)) shm_unlink(name.c_str());
         munmap(map, sizeof(RegistryData));
         ::close(fd); // releases the lock
         return Access::Done;
@@ -351,9 +402,12 @@ AddResult registryAdd(const std::string& name, const std::string& segment) {
     const Access access = withRegistry(true, [&](RegistryData& r) {
         RegistryEntry* slot = nullptr;
         for (RegistryEntry& e : r.entries) {
-            if (e.used && entryText(e.name, sizeof e.name) == name) {
-                result = AddResult::NameTaken;
-                return;
+            if (e.used && fieldIs(e.name, sizeof e.name, name)) {
+                if (!segmentGone(e)) {
+                    result = AddResult::NameTaken;
+                    return;
+                }
+                std::memset(&e, 0, sizeof e); // its frame is gone: the name is free for a new sender
             }
             if (!e.used && !slot) slot = &e;
         }
@@ -379,11 +433,28 @@ std::optional<bool> registryNameTaken(const std::string& name) {
     bool taken = false;
     const Access access = withRegistry(false, [&](RegistryData& r) {
         taken = std::any_of(std::begin(r.entries), std::end(r.entries), [&](const RegistryEntry& e) {
-            return e.used && entryText(e.name, sizeof e.name) == name;
+            return e.used && fieldIs(e.name, sizeof e.name, name) && !segmentGone(e);
         });
     });
     if (access == Access::Busy || access == Access::Failed) return std::nullopt;
     return taken;
+}
+
+AddResult registryRelist(const std::string& name, const std::string& segment) {
+    const int32_t pid = int32_t(getpid());
+    bool listed = false;
+    const Access access = withRegistry(
+        false,
+        [&](RegistryData& r) {
+            listed = std::any_of(std::begin(r.entries), std::end(r.entries), [&](const RegistryEntry& e) {
+                return e.used && e.pid == pid && fieldIs(e.name, sizeof e.name, name) &&
+                       fieldIs(e.segment, sizeof e.segment, segment);
+            });
+        },
+        Mode::Look);
+    if (access == Access::Busy) return AddResult::Busy;
+    if (access == Access::Failed) return AddResult::Failed;
+    return listed ? AddResult::Added : registryAdd(name, segment);
 }
 
 std::optional<bool> registryReplaceSegment(const std::string& name, const std::string& oldSegment,
@@ -670,10 +741,25 @@ FrameReader::OpenResult FrameReader::open(const std::string& name, std::string* 
     };
     ProcessStamp fromName;
     if (!parseSegmentName(name, &fromName)) return fail(OpenResult::Invalid, "not a frame segment name");
-    const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) return fail(OpenResult::Missing, std::strerror(errno));
+    const int fd = shm_open(name.c_str(), O_RDONLY | kOpenFlags, 0);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT) return fail(OpenResult::Missing, std::strerror(err));
+        if (err == ELOOP)
+            return fail(OpenResult::Invalid, "a symbolic link, not a regular shared-memory file");
+        return fail(OpenResult::Unavailable, std::strerror(err));
+    }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_size < off_t(kFrameHeaderBytes)) {
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(OpenResult::Unavailable, std::strerror(err));
+    }
+    if (const std::string wrong = notOurs(st); !wrong.empty()) {
+        ::close(fd);
+        return fail(OpenResult::Invalid, wrong);
+    }
+    if (st.st_size < off_t(kFrameHeaderBytes)) {
         ::close(fd);
         return fail(OpenResult::Invalid, "segment shorter than its header");
     }
@@ -686,7 +772,7 @@ FrameReader::OpenResult FrameReader::open(const std::string& name, std::string* 
     if (map == MAP_FAILED) {
         const int err = errno;
         ::close(fd);
-        return fail(OpenResult::Invalid, std::strerror(err));
+        return fail(OpenResult::Unavailable, std::strerror(err));
     }
     // One copy of the fields that bound every later access: the writer cannot move them afterwards.
     struct CopyJob {

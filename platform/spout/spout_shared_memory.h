@@ -59,11 +59,17 @@ enum class AddResult { Added, NameTaken, Full, Busy, Failed };
 
 // Every call takes the registry lock when it is free, drops the entries of dead owners (unlinking their
 // segments) and removes the registry once it is empty. A lock held elsewhere for over a second is
-// logged once. Busy (or nullopt): the lock was held elsewhere; nothing was read or changed.
+// logged once. Busy (or nullopt): the lock was held elsewhere; nothing was read or changed. The registry
+// is opened only when it is a regular file of this user's, never through a link, and never waits.
+// A name is held by a live sender whose frame segment exists: an entry whose segment is gone (its owner
+// released while the lock was held elsewhere, or someone removed it) gives its name up to a new sender.
 AddResult registryAdd(const std::string& name, const std::string& segment);
 // Whether a live sender holds that name (a cheap look before creating a segment for it); nullopt when
 // the registry could not be read now.
 std::optional<bool> registryNameTaken(const std::string& name);
+// Lists our sender again when its entry went (a registry scribbled over is started anew): Added when
+// it is listed now. Looking costs no allocation and reads nothing from /proc while the entry is there.
+AddResult registryRelist(const std::string& name, const std::string& segment);
 std::optional<bool> registryReplaceSegment(const std::string& name, const std::string& oldSegment,
                                            const std::string& segment);
 // An entry that cannot be removed now (lock held elsewhere) is removed at this process's next access.
@@ -154,8 +160,11 @@ public:
     FrameReader(const FrameReader&) = delete;
     FrameReader& operator=(const FrameReader&) = delete;
 
-    enum class OpenResult { Ok, Missing, Invalid, BadSize };
-    // Maps and checks a sender's segment; `why` says what was wrong when it is not Ok.
+    // Missing: no such segment. Unavailable: it could not be opened or mapped now (out of descriptors or
+    // memory, no permission), which may pass. Invalid: not a regular file of ours, or not a frame segment.
+    enum class OpenResult { Ok, Missing, Unavailable, Invalid, BadSize };
+    // Maps and checks a sender's segment, never waiting and never through a link; `why` says what was
+    // wrong when it is not Ok.
     OpenResult open(const std::string& segment, std::string* why = nullptr);
     void close();
 

@@ -4,11 +4,14 @@
 #include "SpoutLib.h"
 #include "spout_fixture.h"
 #include "test_pattern.h"
+#include "unprivileged.h"
 
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -144,6 +147,9 @@ public:
     PlantedSegment& operator=(const PlantedSegment&) = delete;
 
     const std::string& segmentName() const { return segment; }
+    std::string path() const { return "/dev/shm" + segment; }
+    void list() { EXPECT_EQ(sd::registryAdd(name, segment), sd::AddResult::Added); }
+    void unlist() { sd::registryRemove(name, segment); }
     void shrink(off_t to) {
         const int fd = shm_open(segment.c_str(), O_RDWR, 0);
         ASSERT_GE(fd, 0);
@@ -152,6 +158,8 @@ public:
     }
 
     void breakHeader() { header->magic = 0; }
+    void mendHeader() { header->magic = sd::kFrameMagic; }
+    void release() { header->state = sd::kReleased; }
     void set(uint64_t frame, uint32_t latest, uint64_t seq, uint64_t slotFrame) {
         header->slots[0].seq = seq;
         header->slots[0].frame = slotFrame;
@@ -433,16 +441,23 @@ TEST_F(SpoutTest, ARegistryLockedElsewhereMakesNoCallWait) {
 
 // A listed sender that cannot be opened, newer than a live one: its segment is gone (released while
 // another process held the registry lock, so its entry stays until its own process calls in again,
-// which this one never does) or it is refused as hostile. The receiver passes over it, every poll.
-enum class Blocking { ReleasedUnderLock, Refused };
+// which this one never does), it says it released while its owner lives, or it is refused as hostile.
+// The receiver passes over it, every poll, with one line a receiver where it is worth one.
+enum class Blocking { ReleasedUnderLock, Released, Refused };
 
-class SpoutBlockingEntry : public SpoutTest, public ::testing::WithParamInterface<Blocking> {};
+struct BlockingCase {
+    Blocking kind;
+    const char* name;
+    const char* logged; // once a receiver; nullptr: nothing
+};
+
+class SpoutBlockingEntry : public SpoutTest, public ::testing::WithParamInterface<BlockingCase> {};
 
 TEST_P(SpoutBlockingEntry, IsPassedOverForTheNewestSenderThatOpens) {
     ASSERT_TRUE(startSender({"--name", "camera", "--pattern", "--size", "16x8", "--fps", "100"}));
-    std::unique_ptr<PlantedSegment> hostile;
-    const char* blocking = GetParam() == Blocking::Refused ? "hostile" : "stale";
-    if (GetParam() == Blocking::ReleasedUnderLock) {
+    std::unique_ptr<PlantedSegment> planted;
+    const char* blocking = GetParam().name;
+    if (GetParam().kind == Blocking::ReleasedUnderLock) {
         quiltest::ProcessGuard* stale =
             startSender({"--name", "stale", "--pattern", "--size", "8x8", "--then", "release"});
         ASSERT_TRUE(stale);
@@ -455,8 +470,9 @@ TEST_P(SpoutBlockingEntry, IsPassedOverForTheNewestSenderThatOpens) {
         ASSERT_EQ(holder->terminate(std::chrono::seconds(30)), std::optional<int>(0)); // the lock is free
         ASSERT_TRUE(stale->running());
     } else {
-        hostile = std::make_unique<PlantedSegment>("hostile", 16, 8);
-        hostile->breakHeader();
+        planted = std::make_unique<PlantedSegment>(blocking, 16, 8);
+        planted->set(1, 0, 2, 1);
+        GetParam().kind == Blocking::Refused ? planted->breakHeader() : planted->release();
     }
 
     ::testing::internal::CaptureStdout();
@@ -477,42 +493,59 @@ TEST_P(SpoutBlockingEntry, IsPassedOverForTheNewestSenderThatOpens) {
     EXPECT_EQ(input.get_name(), "camera");
     EXPECT_EQ(printed, "[SpoutLib::Receiver] 'camera' is created 16x8\n");
     EXPECT_FALSE(named.connected);
-    // One line a receiver for the hostile segment however often it was passed over; none for a gone one.
+    // One line a receiver however often it was passed over.
     const std::vector<std::string> lines = log->take();
-    if (GetParam() == Blocking::Refused) {
-        EXPECT_EQ(lines.size(), 2u) << joined(lines);
-        EXPECT_EQ(countContaining(lines, "sender 'hostile' refused: no valid frame header"), 2u)
-            << joined(lines);
-    } else {
-        EXPECT_TRUE(lines.empty()) << joined(lines);
+    const char* logged = GetParam().logged;
+    EXPECT_EQ(lines.size(), logged ? 2u : 0u) << joined(lines);
+    if (logged) {
+        EXPECT_EQ(countContaining(lines, logged), 2u) << joined(lines);
     }
+    if (GetParam().kind != Blocking::ReleasedUnderLock) return;
+
+    // The gone segment's entry outlives it while its owner lives, but holds its name no longer.
+    ASSERT_TRUE(startSender({"--name", "stale", "--pattern", "--size", "8x8", "--fps", "100"}));
+    EXPECT_TRUE(waitFor([&] { return named.receive(false); }, std::chrono::seconds(30)));
+    EXPECT_EQ(named.get_name(), "stale");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SpoutBlockingEntry,
-                         ::testing::Values(Blocking::ReleasedUnderLock, Blocking::Refused),
-                         [](const ::testing::TestParamInfo<Blocking>& info) {
-                             return info.param == Blocking::Refused ? "RefusedAsHostile"
-                                                                    : "ReleasedUnderAHeldLock";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpoutBlockingEntry,
+    ::testing::Values(BlockingCase{.kind = Blocking::ReleasedUnderLock,
+                                   .name = "stale",
+                                   .logged = "sender 'stale' passed over: its frame segment is gone"},
+                      BlockingCase{.kind = Blocking::Released, .name = "released", .logged = nullptr},
+                      BlockingCase{.kind = Blocking::Refused,
+                                   .name = "hostile",
+                                   .logged = "sender 'hostile' refused: no valid frame header"}),
+    [](const ::testing::TestParamInfo<BlockingCase>& info) {
+        switch (info.param.kind) {
+        case Blocking::ReleasedUnderLock:
+            return "ReleasedUnderAHeldLock";
+        case Blocking::Released:
+            return "ReleasedWhileItsOwnerLives";
+        case Blocking::Refused:
+            break;
+        }
+        return "RefusedAsHostile";
+    });
 
 // An unlisting that a lock held elsewhere put off is made at the owner's next call into the sharing
-// layer once the lock is free, here a frame's send or receive; until then no other program can take
-// the name. Nothing else in this process touches the registry meanwhile.
+// layer once the lock is free, here a frame's send or receive; until then other programs still find the
+// entry (and pass over its gone segment). Nothing else in this process touches the registry meanwhile.
 enum class NextCall { Send, Receive };
 
 class SpoutPutOffRemoval : public SpoutTest, public ::testing::WithParamInterface<NextCall> {
 protected:
-    // Another process's try to list a sender named "stale": its exit code (0 listed, 1 refused).
-    std::optional<int> listStaleElsewhere(std::string* said) {
-        const std::string out = dir.file("taker" + std::to_string(++takers) + ".out");
-        quiltest::ProcessGuard taker(
-            {QUIL_TEXTURE_SENDER, "--name", "stale", "--pattern", "--size", "8x8", "--frames", "1"}, out,
-            out + ".err");
-        const std::optional<int> code = taker.waitExit(std::chrono::seconds(60));
-        if (said) *said = readFile(out) + readFile(out + ".err");
-        return code;
+    // What another process's receiver asking for "stale" said: it passes over a listed entry with a line.
+    std::string lookForStaleElsewhere() {
+        const std::string out = dir.file("looker" + std::to_string(++lookers) + ".out");
+        quiltest::ProcessGuard looker({QUIL_TEXTURE_GRABBER, "--name", "stale", "--count", "1", "--out",
+                                       dir.file("frames"), "--timeout-ms", "200"},
+                                      out, out + ".err");
+        EXPECT_EQ(looker.waitExit(std::chrono::seconds(60)), std::optional<int>(1));
+        return readFile(out) + readFile(out + ".err");
     }
-    int takers = 0;
+    int lookers = 0;
 };
 
 TEST_P(SpoutPutOffRemoval, IsMadeAtTheNextSendOrReceiveOnceTheLockIsFree) {
@@ -535,14 +568,15 @@ TEST_P(SpoutPutOffRemoval, IsMadeAtTheNextSendOrReceiveOnceTheLockIsFree) {
     holder->signal(SIGUSR1);
     ASSERT_TRUE(waitFor([&] { return senderOutput(1).find("registry free") != std::string::npos; }));
 
-    std::string said;
-    EXPECT_EQ(listStaleElsewhere(&said), std::optional<int>(1)) << said;
-    EXPECT_NE(said.find("a sender named 'stale' exists already"), std::string::npos) << said;
+    const std::string passedOver = "sender 'stale' passed over";
+    std::string said = lookForStaleElsewhere();
+    EXPECT_NE(said.find(passedOver), std::string::npos) << said;
     if (GetParam() == NextCall::Send)
         output.send(frame, false, 87);
     else
         EXPECT_TRUE(input.receive(false));
-    EXPECT_EQ(listStaleElsewhere(&said), std::optional<int>(0)) << said;
+    said = lookForStaleElsewhere();
+    EXPECT_EQ(said.find(passedOver), std::string::npos) << said;
     ::testing::internal::GetCapturedStdout();
     EXPECT_NE(output.spout_sender, nullptr);
     EXPECT_TRUE(input.connected);
@@ -580,4 +614,239 @@ TEST_F(SpoutTest, ForeignRegistriesAreLeftAlone) {
         EXPECT_EQ(readFile(path), junk) << path;
         unlink(path.c_str());
     }
+}
+
+// What a receiver remembers of a refused segment lasts while the registry lists it: a registry it could
+// not read (locked elsewhere) lists nothing but unlists nothing either, and a segment unlisted and listed
+// again is judged anew.
+TEST_F(SpoutTest, ARefusedSegmentIsForgottenOnlyOnceTheRegistryNoLongerListsIt) {
+    PlantedSegment planted("hostile", 16, 8);
+    planted.set(1, 0, 2, 1);
+    planted.breakHeader();
+    SpoutReceiver receiver;
+    char name[256] = "hostile";
+    unsigned w = 0, h = 0;
+    EXPECT_FALSE(receiver.CreateReceiver(name, w, h, false));
+    const std::string refused = "sender 'hostile' refused";
+    EXPECT_EQ(countContaining(log->take(), refused), 1u);
+
+    quiltest::ProcessGuard* holder =
+        startSender({"--name", "holder", "--pattern", "--size", "8x8", "--lock-registry"});
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(waitFor([&] { return senderOutput(0).find("registry locked") != std::string::npos; }));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(receiver.CreateReceiver(name, w, h, false));
+    holder->signal(SIGUSR1);
+    ASSERT_TRUE(waitFor([&] { return senderOutput(0).find("registry free") != std::string::npos; }));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(receiver.CreateReceiver(name, w, h, false));
+    std::vector<std::string> lines = log->take();
+    EXPECT_EQ(countContaining(lines, refused), 0u) << joined(lines);
+
+    planted.unlist();
+    EXPECT_FALSE(receiver.CreateReceiver(name, w, h, false));
+    planted.mendHeader();
+    planted.list();
+    EXPECT_TRUE(receiver.CreateReceiver(name, w, h, false));
+    EXPECT_EQ(w, 16u);
+    lines = log->take();
+    EXPECT_EQ(countContaining(lines, refused), 0u) << joined(lines);
+}
+
+// A segment that cannot be opened for now (here for want of permission, as an ordinary user) is no gone
+// one: it is tried again once a second, with one line, and taken once it opens.
+TEST_F(SpoutTest, ASegmentThatCannotBeOpenedForNowIsTriedAgainUntilItOpens) {
+    QUILTEST_RUN_UNPRIVILEGED();
+    ASSERT_TRUE(startSender({"--name", "camera", "--pattern", "--size", "16x8", "--fps", "100"}));
+    const std::optional<sd::SenderInfo> camera = sd::registryFind("camera");
+    ASSERT_TRUE(camera);
+    const std::string path = "/dev/shm" + camera->segment;
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    SpoutReceiver receiver;
+    char name[256] = "camera";
+    unsigned w = 0, h = 0;
+    const auto firstTry = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(receiver.CreateReceiver(name, w, h, false));
+    std::vector<std::string> lines = log->take();
+    ASSERT_EQ(lines.size(), 1u) << joined(lines);
+    EXPECT_NE(lines[0].find("sender 'camera' cannot be opened now (Permission denied)"), std::string::npos)
+        << lines[0];
+
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_TRUE(
+        waitFor([&] { return receiver.CreateReceiver(name, w, h, false); }, std::chrono::seconds(30)));
+    EXPECT_GE(std::chrono::steady_clock::now() - firstTry, std::chrono::seconds(1)) << "tried again at once";
+    EXPECT_EQ(w, 16u);
+    lines = log->take();
+    EXPECT_TRUE(lines.empty()) << joined(lines);
+}
+
+// [SECTION] Names in /dev/shm that are no regular shared-memory files of ours
+
+// A FIFO would hold a plain open until someone opens it for writing (stopping every frame), a link
+// could lead anywhere, and a file of another user's is none of ours: each is refused with one line.
+enum class Where { Segment, Registry };
+enum class Stand { Fifo, Link, ForeignOwner };
+
+struct NotRegular {
+    const char* what;
+    Where where;
+    Stand stand;
+    const char* logged;
+};
+
+class SpoutNotARegularFile : public SpoutTest, public ::testing::WithParamInterface<NotRegular> {
+protected:
+    void TearDown() override {
+        sd::registryRemove("intruder", segmentName());
+        for (const std::string& path : made)
+            unlink(path.c_str());
+        SpoutTest::TearDown();
+    }
+    // A name of this process's form that no sender of ours uses.
+    std::string segmentName() const {
+        const sd::ProcessStamp self = sd::selfStamp();
+        return "/" + prefix + "." + std::to_string(self.pid) + "-" + std::to_string(self.startTicks) + ".99";
+    }
+    // Puts the FIFO, the link or the foreign file at `path`; a link leads to `target`.
+    void plant(const std::string& path, const std::string& target) {
+        made.push_back(path);
+        switch (GetParam().stand) {
+        case Stand::Fifo:
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+            break;
+        case Stand::Link:
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << std::strerror(errno);
+            break;
+        case Stand::ForeignOwner:
+            ASSERT_EQ(chown(path.c_str(), geteuid() + 1, gid_t(-1)), 0) << std::strerror(errno);
+            break;
+        }
+    }
+    std::vector<std::string> made;
+};
+
+TEST_P(SpoutNotARegularFile, IsRefusedWithOneLineAndNeverWaitedOn) {
+    const NotRegular& c = GetParam();
+    if (c.stand == Stand::ForeignOwner && geteuid() != 0) GTEST_SKIP() << "only root gives a file away";
+    // The regular file a link or a foreign owner leads to: a frame of ours, or an empty file.
+    std::unique_ptr<PlantedSegment> frame;
+    std::string path, target;
+    if (c.where == Where::Segment) {
+        frame =
+            std::make_unique<PlantedSegment>(c.stand == Stand::ForeignOwner ? "intruder" : "target", 16, 8);
+        frame->set(1, 0, 2, 1);
+        target = frame->path();
+        path = c.stand == Stand::ForeignOwner ? target : "/dev/shm" + segmentName();
+        plant(path, target);
+        if (c.stand != Stand::ForeignOwner) {
+            ASSERT_EQ(sd::registryAdd("intruder", segmentName()), sd::AddResult::Added);
+        }
+    } else {
+        path = "/dev/shm" + sd::registryName();
+        target = "/dev/shm/" + prefix + ".elsewhere";
+        made.push_back(target);
+        const int fd = open((c.stand == Stand::ForeignOwner ? path : target).c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        close(fd);
+        plant(path, target);
+    }
+
+    SpoutReceiver receiver;
+    char name[256] = "intruder";
+    unsigned w = 0, h = 0;
+    auto tries = std::async(std::launch::async, [&] {
+        int connected = 0;
+        for (int i = 0; i < 3; ++i)
+            connected += receiver.CreateReceiver(name, w, h, false);
+        if (c.where == Where::Registry) {
+            SpoutSender sender;
+            connected += sender.CreateSender("mine", 8, 8, 87);
+        }
+        return connected;
+    });
+    if (tries.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the receiver waits on " << c.what;
+        const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); // lets a FIFO's open go on
+        tries.wait();
+        if (writer >= 0) close(writer);
+    }
+    EXPECT_EQ(tries.get(), 0);
+    const std::vector<std::string> lines = log->take();
+    EXPECT_EQ(lines.size(), 1u) << joined(lines);
+    EXPECT_EQ(countContaining(lines, c.logged), 1u) << joined(lines);
+    if (c.where == Where::Registry && c.stand != Stand::Fifo) {
+        struct stat st {};
+        ASSERT_EQ(stat((c.stand == Stand::Link ? target : path).c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 0) << "the registry's file was written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpoutNotARegularFile,
+    ::testing::Values(NotRegular{.what = "segment FIFO",
+                                 .where = Where::Segment,
+                                 .stand = Stand::Fifo,
+                                 .logged = "sender 'intruder' refused: not a regular shared-memory file"},
+                      NotRegular{.what = "segment link",
+                                 .where = Where::Segment,
+                                 .stand = Stand::Link,
+                                 .logged = "sender 'intruder' refused: a symbolic link"},
+                      NotRegular{.what = "segment of another user",
+                                 .where = Where::Segment,
+                                 .stand = Stand::ForeignOwner,
+                                 .logged = "sender 'intruder' refused: owned by another user"},
+                      NotRegular{.what = "registry FIFO",
+                                 .where = Where::Registry,
+                                 .stand = Stand::Fifo,
+                                 .logged = "' is refused: not a regular shared-memory file"},
+                      NotRegular{.what = "registry link",
+                                 .where = Where::Registry,
+                                 .stand = Stand::Link,
+                                 .logged = "' is refused: a symbolic link"},
+                      NotRegular{.what = "registry of another user",
+                                 .where = Where::Registry,
+                                 .stand = Stand::ForeignOwner,
+                                 .logged = "' is refused: owned by another user"}),
+    [](const ::testing::TestParamInfo<NotRegular>& info) { return testName(info.param.what); });
+
+// [SECTION] Registry entries lost and names left behind
+
+// A registry whose header was scribbled over is started anew, empty, at its next access: its live
+// senders (textures sent by other processes, an image sent by this one) list themselves again within a
+// second of sending, and are found again.
+TEST_F(SpoutTest, SendersListThemselvesAgainAfterTheRegistryWasStartedAnew) {
+    ASSERT_TRUE(startSender({"--name", "camera", "--pattern", "--size", "16x8", "--fps", "100"}));
+    ASSERT_TRUE(startSender({"--name", "monitor", "--pattern", "--size", "8x8", "--fps", "100"}));
+    SpoutSender picture;
+    ASSERT_TRUE(picture.CreateSender("picture", 4, 4, 87));
+    std::vector<uint8_t> px;
+    quiltools::fillTestPattern(px, 4, 4, 1);
+    const int fd = open(("/dev/shm" + sd::registryName()).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const uint32_t junk = 0xdeadbeef;
+    ASSERT_EQ(pwrite(fd, &junk, sizeof junk, 0), ssize_t(sizeof junk));
+    close(fd);
+    const auto names = [] {
+        std::vector<std::string> out;
+        for (const sd::SenderInfo& s : sd::registryList())
+            out.push_back(s.name);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> all{"camera", "monitor", "picture"};
+    EXPECT_TRUE(waitFor(
+        [&] {
+            picture.SendImage(px.data(), 4, 4, GL_BGRA);
+            return names() == all;
+        },
+        std::chrono::seconds(30)))
+        << names().size() << " listed";
+    SpoutReceiver receiver;
+    char name[256] = "monitor";
+    unsigned w = 0, h = 0;
+    EXPECT_TRUE(receiver.CreateReceiver(name, w, h, false));
+    EXPECT_EQ(w, 8u);
 }
