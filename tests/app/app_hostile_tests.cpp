@@ -160,6 +160,7 @@ TEST_F(AppHostile, AVideoPathThatIsAFifoTooLargeOrNoVideoGivesNoInputAndOneLine)
         auto run = [&] {
             frame();
             ++frames;
+            opens.take();
         };
         const auto start = std::chrono::steady_clock::now();
         run();
