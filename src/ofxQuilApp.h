@@ -199,6 +199,7 @@ public:
     ofParameter<std::string> receiver_name; // "name": sender to receive, then received
     ofParameter<std::string> video_path;    // "video path": file of the test video
     float last_receive_attempt = 0.0f;      // elapsed seconds of the input choice's last Spout receive
+    bool no_input_said = false;             // "no input" printed since the last frame that had one
     std::vector<koBlob> marker_records;     // this frame's marker records, reused from frame to frame
     int32_t refused_block_size = 3;         // the last "block_size" and "kernel size" the marker step
     int32_t refused_kernel_size = 3;        // could not hand to OpenCV (3: none yet), logged once each

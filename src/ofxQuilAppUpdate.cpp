@@ -31,10 +31,13 @@ void ofxQuilApp::update() {
     // A profile switched off is ended once, with or without input, so clients drop its records.
     if (!enable_tuio_2d_object.get()) tuio.endObjects();
     if (!enable_tuio_2d_blob.get()) tuio.endBlobs();
+    // Said once when the input goes missing, not at every frame without it.
     if (!tex.isAllocated()) {
-        std::fputs("tex.isAllocated() == false\n", stdout);
+        if (!no_input_said) std::fputs("tex.isAllocated() == false\n", stdout);
+        no_input_said = true;
         return;
     }
+    no_input_said = false;
 
     tuio.setSize(tex.getWidth(), tex.getHeight());
 

@@ -24,6 +24,8 @@ constexpr double fallbackFps = 30.0;
 constexpr auto retryFailedLoadAfter = std::chrono::seconds(5);
 // A file being copied in changes at every look: under the same name it is tried at most this often.
 constexpr auto retryChangedFileAfter = std::chrono::seconds(1);
+// A loaded file is compared with what is at its path this often: one stat, whatever the update rate.
+constexpr auto checkLoadedFileEvery = std::chrono::seconds(1);
 
 } // namespace
 
@@ -91,6 +93,8 @@ bool ofVideoPlayer::load(std::string name) {
     moviePath = name;
     lastFailedPath.reset();
     refusedLoad.reset();
+    openedFile = file;
+    fileCheckedAt = now;
     loaded = true;
     done = false;
     playhead = 0.0;
@@ -199,10 +203,32 @@ void ofVideoPlayer::applyLoop() {
     }
 }
 
+// The decoder keeps reading the inode it opened: a file truncated, rewritten, replaced, or deleted and
+// put back under its path would otherwise play its remnant, or the old file, for good.
+void ofVideoPlayer::reopenIfChanged(Clock::time_point now) {
+    if (now - fileCheckedAt < checkLoadedFileEvery) return;
+    fileCheckedAt = now;
+    struct stat status;
+    const bool exists = ::stat(ofToDataPath(moviePath).c_str(), &status) == 0;
+    if (stampOf(exists ? &status : nullptr) == openedFile) return;
+    const bool wasPlaying = playing, wasPaused = paused, wasDone = done;
+    const double at = playhead;
+    const Clock::time_point tick = lastTick;
+    // A load that fails has closed the player under the failed-load rule, with its one line.
+    if (!load(moviePath)) return;
+    playing = wasPlaying;
+    paused = wasPaused;
+    done = wasDone;
+    playhead = at; // past the new end: wrapped or clamped as at any other update
+    lastTick = tick;
+}
+
 void ofVideoPlayer::update() {
     frameNew = false;
     if (!loaded) return;
     Clock::time_point now = Clock::now();
+    reopenIfChanged(now);
+    if (!loaded) return;
     if (playing && !paused) {
         playhead += std::chrono::duration<double>(now - lastTick).count() * speed;
         applyLoop();

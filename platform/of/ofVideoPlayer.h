@@ -7,7 +7,9 @@
 //      file (a FIFO, a device, a folder) or whose frames exceed GL_MAX_TEXTURE_SIZE is refused before
 //      it is read; a failed load is tried again (and not merely refused at once) only for another
 //      name, a changed file (device, inode, size or modification time; at most once a second) or
-//      after 5 seconds; a file that stops decoding while it plays is closed as a failed load
+//      after 5 seconds; a file that stops decoding while it plays is closed as a failed load; a file
+//      that changes on disk while loaded (device, inode, size or modification time, looked at once a
+//      second) is opened again in update(), keeping the play state, or closed as a failed load
 //  [x] plays at the file's own frame rate by elapsed time, whatever the update rate; speed factor
 //  [x] loop states: OF_LOOP_NORMAL (default), OF_LOOP_NONE (stops on the last frame), OF_LOOP_PALINDROME
 //  [x] duration, position, frames; seeking by position or frame, also while paused or stopped
@@ -43,7 +45,8 @@ public:
     void play() override;
     void stop() override; // halts and rewinds to the first frame
     void close() override;
-    // Advances by the time since the previous update and decodes the frame due, if it changed.
+    // Opens the file again when it changed on disk, then advances by the time since the previous update
+    // and decodes the frame due, if it changed.
     void update() override;
 
     bool isFrameNew() const override { return frameNew; }
@@ -87,6 +90,7 @@ private:
     bool decode(int frame);
     bool readInto(int frame);
     void applyLoop();
+    void reopenIfChanged(Clock::time_point now);
 
     std::unique_ptr<cv::VideoCapture> capture;
     std::unique_ptr<cv::Mat> decoded; // the decoder's output, reused
@@ -108,6 +112,8 @@ private:
         Clock::time_point at;
     };
     std::optional<RefusedLoad> refusedLoad; // the last load that failed, not retried unchanged for a while
+    FileStamp openedFile;                   // the file as the last good load found it
+    Clock::time_point fileCheckedAt;        // when openedFile was last compared with the path
     bool loaded = false;
     bool playing = false;
     bool paused = false;

@@ -160,6 +160,7 @@ TEST_F(AppHostile, AVideoPathThatIsAFifoTooLargeOrNoVideoGivesNoInputAndOneLine)
         auto run = [&] {
             frame();
             ++frames;
+            opens.take();
         };
         const auto start = std::chrono::steady_clock::now();
         run();
@@ -190,11 +191,8 @@ TEST_F(AppHostile, AVideoPathThatIsAFifoTooLargeOrNoVideoGivesNoInputAndOneLine)
             EXPECT_GT(opens.take(), before) << "the changed file was not tried again";
             EXPECT_LT(std::chrono::steady_clock::now() - lastTry, std::chrono::seconds(5));
         }
-        const std::string out = testing::internal::GetCapturedStdout();
-        std::string expected;
-        for (int i = 0; i < frames; ++i)
-            expected += "tex.isAllocated() == false\n";
-        EXPECT_EQ(out, expected);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "tex.isAllocated() == false\n")
+            << frames << " frames";
         const std::vector<std::string> lines = log->take();
         std::string all;
         size_t naming = 0, gl = 0;

@@ -287,22 +287,28 @@ TEST_F(AppSetup, ExitWritesNoFileAndLeavesTheSettingsFileAsItWas) {
     EXPECT_EQ(filesIn(data.path()), std::vector<std::string>{"settings.xml"});
 }
 
-TEST_F(AppSetup, AVideoThatCannotBeOpenedGivesNoInputFramesAndOneLogLine) {
+// Frames without input say so once, and again only once an input came back and went missing again.
+TEST_F(AppSetup, AVideoThatCannotBeOpenedGivesNoInputFramesSaidOnceAndOneLogLine) {
     oscwire::UdpReceiver tuio;
     writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) +
                   "</Port></TUIO>\n<Tester><video_path>missing.avi</video_path></Tester>\n");
-    startApp();
-    testing::internal::CaptureStdout();
-    for (int i = 0; i < 20; ++i)
-        frame();
-    const std::string out = testing::internal::GetCapturedStdout();
-    std::string expected;
-    for (int i = 0; i < 20; ++i)
-        expected += "tex.isAllocated() == false\n";
-    EXPECT_EQ(out, expected);
+    ofxQuilApp& a = startApp();
+    const auto printedIn = [&](int frames) {
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < frames; ++i)
+            frame();
+        return testing::internal::GetCapturedStdout();
+    };
+    EXPECT_EQ(printedIn(40), "tex.isAllocated() == false\n");
     EXPECT_EQ(log->count("missing.avi"), 1u);
     EXPECT_TRUE(tuio.quiet()) << "a frame without input sent TUIO";
-    EXPECT_FALSE(app->filters.rawTexture.isAllocated());
+    EXPECT_FALSE(a.filters.rawTexture.isAllocated());
+
+    a.video_path.set(QUIL_SAMPLE_VIDEO);
+    EXPECT_EQ(printedIn(3), "");
+    EXPECT_TRUE(a.filters.rawTexture.isAllocated());
+    a.video_path.set("missing.avi");
+    EXPECT_EQ(printedIn(40), "tex.isAllocated() == false\n");
 }
 
 TEST_F(AppSetup, BackgroundIsForcedOnlyInsideTheCaptureWindowAndResetAfterEachPass) {

@@ -2,6 +2,7 @@
 // keeps the sender registry locked: it keeps running frames, says why once, and SIGTERM still ends it
 // cleanly.
 #include "gl_test_context.h"
+#include "osc_wire.h"
 #include "xvfb_probe.h"
 
 #include <gtest/gtest.h>
@@ -60,11 +61,11 @@ TEST(EndToEndHostile, NeitherAFifoNorALockedRegistryHangsTheFramesOrBlocksSigter
         if (c.fifoVideo) {
             ASSERT_EQ(::mkfifo(work.file("data/camera.avi").c_str(), 0600), 0);
         }
-        // No TUIO goes anywhere without input; the port is one that nothing uses.
+        // No TUIO goes anywhere without input; a video put at the path later gives frames that send it.
+        oscwire::UdpReceiver tuio;
         std::ofstream(work.file("data/settings.xml"))
-            << "<?xml version=\"1.0\"?>\n<ofxImGuiParameter>\n<TUIO><Port>9</Port></TUIO>\n"
-               "<Tester><video_path>"
-            << (c.fifoVideo ? "camera.avi" : "") << "</video_path></Tester>\n</ofxImGuiParameter>\n";
+            << "<?xml version=\"1.0\"?>\n<ofxImGuiParameter>\n<TUIO><Port>" << tuio.port()
+            << "</Port></TUIO>\n<Tester><video_path>camera.avi</video_path></Tester>\n</ofxImGuiParameter>\n";
 
         // A registry of this case's own, shared with the program through the environment.
         const std::string prefix = "qe2eh" + std::to_string(getpid());
@@ -100,22 +101,25 @@ TEST(EndToEndHostile, NeitherAFifoNorALockedRegistryHangsTheFramesOrBlocksSigter
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(run.waitFor("titled", std::chrono::seconds(60))) << run.err();
         EXPECT_EQ(quiltest::readFile(work.file("app.err")).find("Failed to open display"), std::string::npos);
-        // Frames go on past the line (the receiver's first look is a second in).
-        auto frames = [&] {
-            return count(quiltest::readFile(work.file("app.out")), "tex.isAllocated() == false");
-        };
+        // Frames go on past the line (the receiver's first look is a second in): the video then put at
+        // the path is taken and its frames send TUIO.
         auto said = [&] { return count(quiltest::readFile(work.file(c.logFile)), c.line) > 0; };
         const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
         while (!said() && std::chrono::steady_clock::now() < end &&
                run.out().find("app exit") == std::string::npos)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        constexpr size_t kFrames = 5;
-        const size_t then = frames();
-        while (frames() < then + kFrames && std::chrono::steady_clock::now() < end &&
+        ASSERT_TRUE(said()) << quiltest::readFile(work.file(c.logFile));
+        EXPECT_TRUE(tuio.quiet()) << "a frame without input sent TUIO";
+        const std::string staged = work.file("camera.avi");
+        fs::copy_file(QUIL_SAMPLE_VIDEO, staged);
+        ASSERT_EQ(::rename(staged.c_str(), work.file("data/camera.avi").c_str()), 0);
+        constexpr int kFrames = 5;
+        int sent = 0;
+        while (sent < kFrames && std::chrono::steady_clock::now() < end &&
                run.out().find("app exit") == std::string::npos)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_GE(frames(), then + kFrames)
-            << "the frames stopped: " << quiltest::readFile(work.file("app.out"));
+            sent += tuio.receive(std::chrono::milliseconds(500)).has_value();
+        EXPECT_GE(sent, kFrames) << "the frames stopped: " << quiltest::readFile(work.file("app.out"));
+        EXPECT_EQ(count(quiltest::readFile(work.file("app.out")), "tex.isAllocated() == false"), 1u);
 
         std::ofstream(work.file("stop")).put('\n');
         ASSERT_TRUE(run.waitFor("app exit", std::chrono::seconds(60))) << "SIGTERM did not end the program";

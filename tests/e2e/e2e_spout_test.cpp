@@ -136,7 +136,8 @@ TEST_F(EndToEndSpout, ASenderNamedLikeAnOwnOutputIsNotTakenAsInput) {
     for (size_t p = out.find("tex.isAllocated() == false\n"); p != std::string::npos;
          p = out.find("tex.isAllocated() == false\n", p + 1))
         ++lines;
-    EXPECT_EQ(lines, size_t(updates)) << "an update took its own output name as input";
+    // Said once, at the first update: an input that came and went would have been said again.
+    EXPECT_EQ(lines, 1u) << "an update took its own output name as input, in " << updates << " updates";
     EXPECT_FALSE(a.filters.rawTexture.isAllocated());
     EXPECT_TRUE(tuio.quiet());
 }

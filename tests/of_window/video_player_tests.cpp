@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <sys/stat.h>
@@ -355,6 +356,22 @@ template <class Pred> bool chooseUntil(ofVideoPlayer& p, const std::string& name
     return false;
 }
 
+// 40 frames of 320 x 240 at 20 per second. Noise compresses badly: every frame is far more than the
+// decoder reads ahead.
+constexpr int kNoiseW = 320;
+void writeNoiseVideo(const std::string& path) {
+    cv::VideoWriter writer(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 20,
+                           cv::Size(kNoiseW, 240));
+    ASSERT_TRUE(writer.isOpened());
+    cv::Mat noise(240, kNoiseW, CV_8UC3);
+    for (int i = 0; i < 40; ++i) {
+        cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+        writer.write(noise);
+    }
+    writer.release();
+    ASSERT_GT(std::filesystem::file_size(path), 1u << 20);
+}
+
 std::string randomBytes(size_t n, unsigned seed) {
     std::mt19937 random(seed);
     std::string bytes(n, '\0');
@@ -368,19 +385,8 @@ std::string randomBytes(size_t n, unsigned seed) {
 // Truncated while it plays, the file stops decoding: the player closes it as a failed load (one line),
 // and the good file put at the path afterwards plays.
 TEST_F(VideoPlayer, AFileThatStopsDecodingWhilePlayingIsClosedAndAGoodOneAtItsPathPlays) {
-    // Frames of noise compress badly: far more than the decoder reads ahead.
     const std::string playing = dir.file("playing.avi");
-    {
-        cv::VideoWriter writer(playing, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 20,
-                               cv::Size(320, 240));
-        ASSERT_TRUE(writer.isOpened());
-        cv::Mat noise(240, 320, CV_8UC3);
-        for (int i = 0; i < 40; ++i) {
-            cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
-            writer.write(noise);
-        }
-    }
-    ASSERT_GT(std::filesystem::file_size(playing), 1u << 20);
+    ASSERT_NO_FATAL_FAILURE(writeNoiseVideo(playing));
     ofVideoPlayer p;
     int newFrames = 0;
     ASSERT_TRUE(chooseUntil(p, playing, [&] {
@@ -394,7 +400,9 @@ TEST_F(VideoPlayer, AFileThatStopsDecodingWhilePlayingIsClosedAndAGoodOneAtItsPa
     EXPECT_FALSE(p.getTexture().isAllocated());
     EXPECT_EQ(p.getMoviePath(), "");
     ASSERT_EQ(capture->errors.size(), 1u);
-    EXPECT_NE(capture->errors[0].find("update(): cannot decode frame"), std::string::npos)
+    // Failed at a frame, or at the look that found the file changed and opened it again.
+    EXPECT_TRUE(capture->errors[0].find("update(): cannot decode frame") != std::string::npos ||
+                capture->errors[0].find("load(): cannot open") != std::string::npos)
         << capture->errors[0];
     // Tried again and again, it says nothing more.
     for (int i = 0; i < 20; ++i)
@@ -439,6 +447,7 @@ TEST_F(VideoPlayer, AFailedFileThatKeepsChangingIsTriedAtMostOnceASecond) {
             nextAppend += std::chrono::milliseconds(50);
         }
         EXPECT_FALSE(p.load(copying));
+        opens.take();
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     const auto took = std::chrono::steady_clock::now() - start;
@@ -473,4 +482,159 @@ TEST_F(VideoPlayer, AFailedFileThatKeepsChangingIsTriedAtMostOnceASecond) {
     EXPECT_GT(opens.take(), before);
     EXPECT_EQ(capture->errors.size(), 2u);
     ::close(fd);
+}
+
+namespace {
+
+enum class Then { Plays, PlaysOrFails, Fails };
+
+struct DiskChange {
+    const char* what;
+    std::function<void()> make;
+    bool opened; // the player opens the file again
+    Then then;
+    int width; // of what plays
+};
+
+} // namespace
+
+// The decoder holds the file it opened: changed on disk while it plays, the file is opened again within
+// about a second and what it now holds plays, or the player fails with one line under the failed-load
+// rule and takes the file once it changes again.
+TEST_F(VideoPlayer, AVideoChangedOnDiskWhilePlayingIsOpenedAgainAndPlaysWhatItNowHolds) {
+    const std::string noise = dir.file("noise.avi");
+    ASSERT_NO_FATAL_FAILURE(writeNoiseVideo(noise));
+    const std::string playing = dir.file("playing.avi");
+    std::filesystem::copy_file(noise, playing);
+    const auto moveOver = [&](const std::string& from) {
+        const std::string staged = dir.file("staged.avi");
+        std::filesystem::copy_file(from, staged);
+        ASSERT_EQ(::rename(staged.c_str(), playing.c_str()), 0);
+    };
+    ofVideoPlayer p;
+    const std::vector<DiskChange> changes = {
+        {.what = "a good file moved over it",
+         .make = [&] { moveOver(path); },
+         .opened = true,
+         .then = Then::Plays,
+         .width = kW},
+        {.what = "rewritten in place with another video",
+         .make =
+             [&] {
+                 std::filesystem::copy_file(noise, playing,
+                                            std::filesystem::copy_options::overwrite_existing);
+             },
+         .opened = true,
+         .then = Then::Plays,
+         .width = kNoiseW},
+        // From its start, so that the frames left are the ones playing.
+        {.what = "truncated to a remnant of a few frames",
+         .make =
+             [&] {
+                 p.setFrame(0);
+                 ASSERT_EQ(::truncate(playing.c_str(), off_t(std::filesystem::file_size(noise) / 6)), 0);
+             },
+         .opened = true,
+         .then = Then::PlaysOrFails,
+         .width = kNoiseW},
+        {.what = "then a good file moved over it",
+         .make = [&] { moveOver(path); },
+         .opened = true,
+         .then = Then::Plays,
+         .width = kW},
+        {.what = "deleted",
+         .make = [&] { std::filesystem::remove(playing); },
+         .opened = false,
+         .then = Then::Fails,
+         .width = 0},
+        {.what = "put back",
+         .make = [&] { std::filesystem::copy_file(noise, playing); },
+         .opened = true,
+         .then = Then::Plays,
+         .width = kNoiseW},
+    };
+    // The folder is watched: the opens of a file moved or put at the path are counted too.
+    quiltest::OpenCount opens(dir.path().string());
+    ASSERT_TRUE(opens.watching());
+    int newFrames = 0;
+    ASSERT_TRUE(chooseUntil(p, playing, [&] {
+        newFrames += p.isFrameNew();
+        return newFrames >= 3;
+    }));
+    size_t errors = 0;
+    for (const DiskChange& c : changes) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        const int before = opens.take(); // the change's own opens
+        const auto changed = std::chrono::steady_clock::now();
+        if (c.opened) {
+            ASSERT_TRUE(chooseUntil(p, playing, [&] { return opens.take() > before || !p.isLoaded(); }))
+                << "the changed file was never opened again";
+            EXPECT_LT(std::chrono::steady_clock::now() - changed, std::chrono::seconds(5));
+        }
+        bool failed = c.then == Then::Fails;
+        if (c.then == Then::PlaysOrFails) {
+            newFrames = 0;
+            ASSERT_TRUE(chooseUntil(p, playing, [&] {
+                newFrames += p.isFrameNew();
+                return !p.isLoaded() || newFrames >= 3;
+            }));
+            failed = !p.isLoaded();
+        }
+        if (failed) {
+            ASSERT_TRUE(chooseUntil(p, playing, [&] { return !p.isLoaded(); })) << "it kept playing";
+            ++errors;
+            for (int i = 0; i < 20; ++i)
+                chooseInput(p, playing);
+        } else {
+            newFrames = 0;
+            ASSERT_TRUE(chooseUntil(p, playing, [&] {
+                newFrames += p.isFrameNew() && p.getWidth() == float(c.width);
+                return newFrames >= 3;
+            })) << "what the file now holds never played";
+            EXPECT_TRUE(p.isPlaying());
+            if (c.width == kW) {
+                EXPECT_GE(frameInTexture(p.getTexture()), 0);
+            }
+        }
+        EXPECT_EQ(capture->errors.size(), errors);
+    }
+}
+
+// A loaded file is looked at once a second: unchanged over many frames it is never opened again, and
+// touched every few milliseconds it is opened again at most once a second and keeps playing.
+TEST_F(VideoPlayer, ALoadedFileIsOpenedAgainOnlyWhenItChangesAndAtMostOnceASecond) {
+    ofVideoPlayer p;
+    quiltest::OpenCount opens(path);
+    ASSERT_TRUE(opens.watching());
+    ASSERT_TRUE(p.load(path));
+    const int perLoad = opens.take();
+    ASSERT_GE(perLoad, 1);
+    p.play();
+    int newFrames = 0;
+    ASSERT_TRUE(updateUntil(p, [&] {
+        newFrames += p.isFrameNew();
+        return newFrames >= 3 * kFrames; // three times round
+    }));
+    EXPECT_EQ(opens.take(), perLoad) << "an unchanged file was opened again";
+
+    const auto start = std::chrono::steady_clock::now();
+    newFrames = 0;
+    int updates = 0;
+    while (updates < 600 || std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);
+        p.update();
+        ++updates;
+        newFrames += p.isFrameNew();
+        ASSERT_TRUE(p.isLoaded());
+        opens.take();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    const int reopens = (opens.take() - perLoad) / perLoad;
+    EXPECT_GE(reopens, 1) << "the changed file was never opened again";
+    EXPECT_LE(reopens, 1 + int(took / std::chrono::seconds(1))) << updates << " updates in " << took.count();
+    EXPECT_TRUE(p.isPlaying());
+    EXPECT_GE(newFrames, 10);
+    EXPECT_TRUE(capture->errors.empty());
 }

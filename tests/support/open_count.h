@@ -24,7 +24,8 @@ public:
     OpenCount& operator=(const OpenCount&) = delete;
 
     bool watching() const { return fd >= 0; }
-    // The opens seen so far.
+    // The opens seen so far. The kernel merges an open into the one before while that is unread: to
+    // count every open of a run, take between them.
     int take() {
         alignas(inotify_event) char buf[4096];
         ssize_t n = 0;
