@@ -7,8 +7,12 @@
 #include "ofGraphics.h"
 #include "ofTexture.h"
 
+#include "koBlob.h"
+
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -85,6 +89,58 @@ void BM_SettledFrameAllocatesNoBuffers(benchmark::State& state) {
     state.counters["buffer_allocs"] = double(renderer.getStats().bufferAllocations);
 }
 BENCHMARK(BM_SettledFrameAllocatesNoBuffers)->Unit(benchmark::kMillisecond);
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The debug view's overlay of 1000 tracked records in one batch (box, cross, contour, two labels
+// each). cpu_ms: the main thread's share, what the batch's bookkeeping adds to.
+void BM_BatchedRecordsOverlay(benchmark::State& state) {
+    if (!setUp(state)) return;
+    std::vector<koBlob> records(1000);
+    for (size_t i = 0; i < records.size(); ++i) {
+        koBlob& b = records[i];
+        const float x = float(i % 40) * 32 + 16, y = float(i / 40) * 25 + 12;
+        b.rotatedRect = ofRectangle(x, y, 20, 12);
+        b.angle = 0.1f * float(i % 7);
+        b.centroid = ofVec3f(x, y, 0);
+        b.id = int32_t(200 + i);
+        for (int k = 0; k < 12; ++k)
+            b.points.push_back(
+                ofVec3f(x + 8 * std::cos(0.5f * float(k)), y + 6 * std::sin(0.5f * float(k)), 0));
+        b.numPoints = int32_t(b.points.size());
+    }
+    ofFbo fbo;
+    fbo.allocate(1280, 640, GL_RGBA8);
+    auto& renderer = *ofGetGLRenderer();
+    auto frame = [&] {
+        fbo.begin();
+        ofClear(0, 0);
+        renderer.beginBatch();
+        for (const koBlob& b : records)
+            b.draw(0, 0, 1280, 640, 1280, 640);
+        renderer.endBatch();
+        fbo.end();
+    };
+    frame();
+    glFinish();
+    renderer.resetStats();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double t = threadCpuSeconds();
+        frame();
+        cpu += threadCpuSeconds() - t;
+        glFinish();
+    }
+    const double n = double(state.iterations());
+    state.counters["cpu_ms"] = cpu / n * 1e3;
+    state.counters["draw_calls"] = double(renderer.getStats().drawCalls) / n;
+    state.counters["buffer_allocs"] = double(renderer.getStats().bufferAllocations);
+}
+BENCHMARK(BM_BatchedRecordsOverlay)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -117,6 +117,9 @@ void ofGLProgrammableRenderer::releaseGL() {
     vboCapacity = iboCapacity = 0;
     colorProgram = tex2DProgram = texRectProgram = textProgram = Program();
     userPrograms.clear();
+    batching = false; // what it held was for the released context
+    batchLines.clear();
+    batchText.clear();
     ofSetGLContextAlive(false);
 }
 
@@ -196,9 +199,7 @@ void ofGLProgrammableRenderer::makeFontTexture() {
 void ofGLProgrammableRenderer::setup(int w, int h) {
     if (vao == 0) createGLObjects();
     ofSetGLContextAlive(true);
-    batching = false;
-    batchLines.clear();
-    batchText.clear();
+    endBatch();
     screenW = w;
     screenH = h;
     style = ofStyle();
@@ -212,9 +213,11 @@ void ofGLProgrammableRenderer::setup(int w, int h) {
     userProgram = 0;
     userBound = false;
     unit0 = TextureBinding();
+    framebuffer = 0;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);
     setDepthTest(false);
+    setPolygonMode(GL_FILL);
     applyBlendMode(style.blendingMode);
     glLineWidth(1.f);
     viewport(0, 0, float(w), float(h));
@@ -233,6 +236,7 @@ void ofGLProgrammableRenderer::startRender() {
             << "startRender(): " << fboStack.size() << " ofFbo::begin() without end() in the last frame";
         fboStack.clear();
     }
+    framebuffer = 0;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     modelViewStack.clear();
     projectionStack.clear();
@@ -349,10 +353,10 @@ void ofGLProgrammableRenderer::viewport(float x, float y, float w, float h) {
 }
 
 void ofGLProgrammableRenderer::applyViewport() {
-    flushBatch();
     const ofRectangle& v = currentViewport;
     const float glY = fboStack.empty() ? float(screenH) - v.y - v.height : v.y;
-    glViewport(int(v.x), int(glY), int(v.width), int(v.height));
+    viewportBox = {int(v.x), int(glY), int(v.width), int(v.height)};
+    glViewport(viewportBox[0], viewportBox[1], viewportBox[2], viewportBox[3]);
 }
 
 // [SECTION] Style
@@ -371,7 +375,6 @@ void ofGLProgrammableRenderer::popStyle() {
 }
 
 void ofGLProgrammableRenderer::setStyle(const ofStyle& s) {
-    flushBatch();
     style = s;
     applyBlendMode(style.blendingMode);
     glLineWidth(style.lineWidth);
@@ -382,13 +385,11 @@ void ofGLProgrammableRenderer::setColor(float r, float g, float b, float a) {
 }
 
 void ofGLProgrammableRenderer::setLineWidth(float w) {
-    flushBatch();
     style.lineWidth = w;
     glLineWidth(w);
 }
 
 void ofGLProgrammableRenderer::setBlendMode(ofBlendMode mode) {
-    flushBatch();
     style.blendingMode = mode;
     applyBlendMode(mode);
 }
@@ -418,7 +419,6 @@ void ofGLProgrammableRenderer::applyBlendMode(ofBlendMode mode) {
 }
 
 void ofGLProgrammableRenderer::setDepthTest(bool on) {
-    flushBatch();
     depthTest = on;
     if (on)
         glEnable(GL_DEPTH_TEST);
@@ -437,14 +437,12 @@ void ofGLProgrammableRenderer::clear(float r, float g, float b, float a) {
 // [SECTION] Programs and textures
 
 void ofGLProgrammableRenderer::bindShader(GLuint program) {
-    flushBatch();
     userBound = true;
     userProgram = program;
     glUseProgram(program);
 }
 
 void ofGLProgrammableRenderer::unbindShader() {
-    flushBatch();
     userBound = false;
     userProgram = 0;
     glUseProgram(0);
@@ -492,7 +490,6 @@ void ofGLProgrammableRenderer::unbindTexture(const ofTexture& tex, int unit) {
 
 void ofGLProgrammableRenderer::beginFbo(const ofFbo& fbo, bool doSetupScreen) {
     if (vao == 0) createGLObjects();
-    flushBatch();
     FboFrame f;
     GLint previous = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
@@ -503,7 +500,8 @@ void ofGLProgrammableRenderer::beginFbo(const ofFbo& fbo, bool doSetupScreen) {
     f.width = int(fbo.getWidth());
     f.height = int(fbo.getHeight());
     fboStack.push_back(f);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo.getId());
+    framebuffer = fbo.getId();
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     if (doSetupScreen) {
         viewport(0, 0, float(f.width), float(f.height));
         setupScreen(float(f.width), float(f.height));
@@ -515,14 +513,15 @@ void ofGLProgrammableRenderer::endFbo() {
         ofLogError("ofFbo") << "end(): no matching begin()";
         return;
     }
-    flushBatch();
     FboFrame f = fboStack.back();
     fboStack.pop_back();
-    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(f.previousFbo));
+    framebuffer = GLuint(f.previousFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     currentViewport = f.previousViewport;
     applyViewport();
     modelView = f.previousModelView;
     projection = f.previousProjection;
+    flushBatchIfStateChanged(); // what it holds for the ended target is there when that is read
 }
 
 // [SECTION] Drawing
@@ -560,6 +559,7 @@ void ofGLProgrammableRenderer::drawVertices(GLenum primitive, const ofGLVertex* 
     if (count == 0) return;
     if (vao == 0) createGLObjects();
     if (batching) {
+        flushBatchIfStateChanged();
         if (!indices && !texture && collectOutline(primitive, vertices, count)) return;
         flushBatch();
     }
@@ -693,10 +693,15 @@ void ofGLProgrammableRenderer::drawMesh(const ofMesh& mesh, ofPolyRenderMode mod
     const bool triangles =
         primitive == GL_TRIANGLES || primitive == GL_TRIANGLE_STRIP || primitive == GL_TRIANGLE_FAN;
     if (mode == OF_MESH_POINTS) primitive = GL_POINTS;
-    if (mode == OF_MESH_WIREFRAME && triangles) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    if (mode == OF_MESH_WIREFRAME && triangles) setPolygonMode(GL_LINE);
     const auto& idx = mesh.getIndices();
     drawVertices(primitive, scratch.data(), scratch.size(), idx.empty() ? nullptr : idx.data(), idx.size());
-    if (mode == OF_MESH_WIREFRAME && triangles) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    if (mode == OF_MESH_WIREFRAME && triangles) setPolygonMode(GL_FILL);
+}
+
+void ofGLProgrammableRenderer::setPolygonMode(GLenum mode) {
+    polygonMode = mode;
+    glPolygonMode(GL_FRONT_AND_BACK, mode);
 }
 
 void ofGLProgrammableRenderer::drawString(std::string_view text, float x, float y, float z) {
@@ -726,12 +731,9 @@ void ofGLProgrammableRenderer::drawString(std::string_view text, float x, float 
         penX += ofBitmapFont::cellWidth;
     }
     if (scratch.empty()) return;
-    if (batching) {
-        if (projection != batchProjection || textureMatrix != batchTextureMatrix) flushBatch();
-        if (batchLines.empty() && batchText.empty()) {
-            batchProjection = projection;
-            batchTextureMatrix = textureMatrix;
-        }
+    if (batching && modelViewIsAffine()) {
+        flushBatchIfStateChanged();
+        keepBatchState();
         for (const ofGLVertex& v : scratch)
             collect(batchText, v);
         return;
@@ -774,15 +776,8 @@ void ofGLProgrammableRenderer::collect(std::vector<ofGLVertex>& into, const ofGL
 bool ofGLProgrammableRenderer::collectOutline(GLenum primitive, const ofGLVertex* vertices, size_t count) {
     if (primitive != GL_LINES && primitive != GL_LINE_STRIP && primitive != GL_LINE_LOOP) return false;
     // Only what the default colour program would draw, through an affine model-view matrix (w stays 1).
-    if (forced || userBound || unit0.id != 0) return false;
-    if (modelView.at(3, 0) != 0 || modelView.at(3, 1) != 0 || modelView.at(3, 2) != 0 ||
-        modelView.at(3, 3) != 1)
-        return false;
-    if (projection != batchProjection || textureMatrix != batchTextureMatrix) flushBatch();
-    if (batchLines.empty() && batchText.empty()) {
-        batchProjection = projection;
-        batchTextureMatrix = textureMatrix;
-    }
+    if (forced || userBound || unit0.id != 0 || !modelViewIsAffine()) return false;
+    keepBatchState();
     if (primitive == GL_LINES) {
         for (size_t i = 0; i + 1 < count; i += 2) {
             collect(batchLines, vertices[i]);
@@ -801,23 +796,64 @@ bool ofGLProgrammableRenderer::collectOutline(GLenum primitive, const ofGLVertex
     return true;
 }
 
-// Draws what was collected with the matrices it was collected under; the storage is kept for the next.
+// Collected vertices are placed by x, y, z alone: a model-view matrix that changes w cannot be applied.
+bool ofGLProgrammableRenderer::modelViewIsAffine() const {
+    return modelView.at(3, 0) == 0 && modelView.at(3, 1) == 0 && modelView.at(3, 2) == 0 &&
+           modelView.at(3, 3) == 1;
+}
+
+ofGLProgrammableRenderer::DrawState ofGLProgrammableRenderer::drawState() const {
+    return DrawState{.framebuffer = framebuffer,
+                     .viewport = viewportBox,
+                     .lineWidth = style.lineWidth,
+                     .blendMode = style.blendingMode,
+                     .depthTest = depthTest,
+                     .polygonMode = polygonMode,
+                     .projection = projection,
+                     .textureMatrix = textureMatrix};
+}
+
+// GL already holds `from`; only what differs is applied.
+void ofGLProgrammableRenderer::switchDrawState(const DrawState& from, const DrawState& to) {
+    if (to.framebuffer != from.framebuffer) glBindFramebuffer(GL_FRAMEBUFFER, to.framebuffer);
+    if (to.viewport != from.viewport)
+        glViewport(to.viewport[0], to.viewport[1], to.viewport[2], to.viewport[3]);
+    if (to.lineWidth != from.lineWidth) glLineWidth(to.lineWidth);
+    if (to.blendMode != from.blendMode) applyBlendMode(to.blendMode);
+    if (to.depthTest != from.depthTest) (to.depthTest ? glEnable : glDisable)(GL_DEPTH_TEST);
+    if (to.polygonMode != from.polygonMode) glPolygonMode(GL_FRONT_AND_BACK, to.polygonMode);
+    projection = to.projection;
+    textureMatrix = to.textureMatrix;
+}
+
+void ofGLProgrammableRenderer::flushBatchIfStateChanged() {
+    if (batchLines.empty() && batchText.empty()) return;
+    if (drawState() != batchState) flushBatch();
+}
+
+void ofGLProgrammableRenderer::keepBatchState() {
+    if (batchLines.empty() && batchText.empty()) batchState = drawState();
+}
+
+// Draws what was collected under the state it was collected under, then returns to the current one;
+// the storage is kept for the next.
 void ofGLProgrammableRenderer::flushBatch() {
     if (!batching || (batchLines.empty() && batchText.empty())) return;
     batching = false;
-    const ofMatrix4x4 mv = modelView, proj = projection, tex = textureMatrix;
+    const DrawState now = drawState();
+    const ofMatrix4x4 mv = modelView;
+    const Program* const drawing = forced; // a text draw that could not be collected flushes first
+    switchDrawState(now, batchState);
     modelView.makeIdentityMatrix();
-    projection = batchProjection;
-    textureMatrix = batchTextureMatrix;
     if (!batchLines.empty()) {
         forced = &colorProgram;
         drawVertices(GL_LINES, batchLines.data(), batchLines.size());
-        forced = nullptr;
     }
+    forced = nullptr;
     if (!batchText.empty()) drawText(batchText.data(), batchText.size());
+    forced = drawing;
+    switchDrawState(batchState, now);
     modelView = mv;
-    projection = proj;
-    textureMatrix = tex;
     batchLines.clear();
     batchText.clear();
     batching = true;

@@ -28,6 +28,7 @@
 
 #include <epoxy/gl.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -182,10 +183,13 @@ public:
 
     // [SECTION] Batches
     // Between beginBatch() and endBatch(), outlines (lines, line strips and loops of the default
-    // untextured program) and bitmap text are collected, already placed by the model-view matrix, and
-    // drawn at endBatch() with one call for all outlines and then one for all text; so within a batch
-    // text lies over every outline. Any other draw, and any change of target, viewport, program,
-    // blending, line width, depth test, projection or texture matrix, first draws what was collected.
+    // untextured program) and bitmap text, both under an affine model-view matrix, are collected,
+    // already placed by it, and drawn at endBatch() with one call for all outlines and then one for all
+    // text; so within a batch text lies over every outline. The batch keeps the GL state they were
+    // collected under (target, viewport, line width, blending, depth test, polygon mode, projection,
+    // texture matrix) and draws them under it, before the next draw that comes under another state,
+    // before any draw it cannot collect or a clear, when a frame buffer ends, at finishRender and at
+    // setup; so it draws the same pixels in the same order as drawing one by one.
     // For overlays of many small records: llvmpipe keeps a copy of its fragment state, some tens of
     // kilobytes, for each call that switches program, so drawing them one call each made the driver's
     // memory grow with their number (and with how far its rasteriser fell behind).
@@ -226,7 +230,26 @@ private:
     // collected (then drawn at once).
     bool collectOutline(GLenum primitive, const ofGLVertex* vertices, size_t count);
     void collect(std::vector<ofGLVertex>& into, const ofGLVertex& v) const;
+    bool modelViewIsAffine() const;
     void drawText(const ofGLVertex* vertices, size_t count);
+    void setPolygonMode(GLenum mode);
+    // What a draw's pixels depend on besides its vertices and program; tracked as it is applied.
+    struct DrawState {
+        GLuint framebuffer = 0;
+        std::array<GLint, 4> viewport{}; // as given to glViewport
+        float lineWidth = 1;
+        ofBlendMode blendMode = OF_BLENDMODE_ALPHA;
+        bool depthTest = false;
+        GLenum polygonMode = GL_FILL;
+        ofMatrix4x4 projection, textureMatrix;
+        bool operator==(const DrawState&) const = default;
+    };
+    DrawState drawState() const;
+    void switchDrawState(const DrawState& from, const DrawState& to);
+    // Called before every draw and where a target's pixels are read (end of an FBO): draws what was
+    // collected when the state differs from the one it was collected under.
+    void flushBatchIfStateChanged();
+    void keepBatchState(); // the state the next collected draws come under, when nothing is held
     void flushBatch();
 
     int screenW = 0, screenH = 0;
@@ -238,7 +261,10 @@ private:
     std::vector<ofMatrix4x4> modelViewStack, projectionStack, textureStack;
     ofRectangle currentViewport;
     std::vector<FboFrame> fboStack;
+    GLuint framebuffer = 0; // what the renderer last bound as the draw target
+    std::array<GLint, 4> viewportBox{};
     bool depthTest = false;
+    GLenum polygonMode = GL_FILL;
 
     GLuint vao = 0, vbo = 0, ibo = 0;
     size_t vboCapacity = 0, iboCapacity = 0; // bytes
@@ -255,8 +281,8 @@ private:
     } unit0; // what ofTexture::bind left on unit 0, textured draws of ofDrawRectangle use it
     std::vector<ofGLVertex> scratch; // reused vertex storage for shapes and text
     bool batching = false;
-    std::vector<ofGLVertex> batchLines, batchText;   // collected, in model-view-placed coordinates
-    ofMatrix4x4 batchProjection, batchTextureMatrix; // current when the collected ones were added
+    std::vector<ofGLVertex> batchLines, batchText; // collected, in model-view-placed coordinates
+    DrawState batchState;                          // current when the collected ones were added
     ofGLRendererStats stats;
 };
 

@@ -738,6 +738,196 @@ TEST_F(OfGl, WhatABatchCannotCollectDrawsAfterWhatItCollectedAndTheBatchGoesOn) 
         EXPECT_EQ(px[size_t(y * 16 + 6)], 255) << "column 6, row " << y;
 }
 
+// What a batch holds across one change of the state its draws depend on: two targets of the same size
+// (so that a change of target changes nothing else), a program and a texture a change may use.
+struct BatchScene {
+    static constexpr int width = 64, height = 48;
+    ofFbo a, b;
+    ofShader white;
+    ofTexture grey; // R8, 128 everywhere: a textured outline draws dark red
+};
+
+// Collectable outlines and text over a filled rectangle drawn at once, the line crossing the text.
+void drawHeld() {
+    ofFill();
+    ofSetColor(64);
+    ofDrawRectangle(2, 2, 36, 20);
+    ofNoFill();
+    ofSetHexColor(0x0000FF);
+    ofDrawRectangle(4, 4, 30, 14);
+    ofSetHexColor(0x00FF00);
+    ofDrawLine(0, 12, 40, 12);
+    ofSetHexColor(0xFF0000);
+    ofDrawBitmapString("Ab", 8, 16);
+}
+
+// Overlapping what is held, so that the order of the two shows.
+void drawOutlinesAfter() {
+    ofNoFill();
+    ofSetHexColor(0xFFFF00);
+    ofDrawRectangle(10, 8, 30, 20);
+    ofDrawLine(0, 14, 64, 30);
+}
+void drawAfter() {
+    drawOutlinesAfter();
+    ofSetHexColor(0x00FFFF);
+    ofDrawBitmapString("xY", 16, 20);
+}
+// Text clear of the outlines after it: a batch draws its text over all its outlines.
+void drawTextFirstAfter() {
+    ofSetHexColor(0x00FFFF);
+    ofDrawBitmapString("xY", 44, 42);
+    drawOutlinesAfter();
+}
+
+struct BatchChangeCase {
+    const char* name;
+    void (*change)(BatchScene&);
+    void (*after)() = drawAfter; // outlines first: the change is seen by an outline, else by text
+    bool readAtChange = false;   // the change itself must leave all that was drawn before it in the targets
+};
+
+std::vector<uint8_t> readScene(BatchScene& s) {
+    std::vector<uint8_t> px;
+    for (const ofFbo* f : {&s.a, &s.b}) {
+        const auto one = quiltest::readTextureU8(f->getTexture().getTextureData().textureID, GL_TEXTURE_2D,
+                                                 BatchScene::width, BatchScene::height, GL_RGBA);
+        px.insert(px.end(), one.begin(), one.end());
+    }
+    return px;
+}
+
+// Held draws, the change, the draws after it, into a (and b); both targets at the change when the case
+// reads them there, then at the end.
+std::vector<uint8_t> drawAcrossChange(const BatchChangeCase& c, BatchScene& s, bool batched) {
+    ofSetupGLForTests(640, 480);
+    s.b.begin();
+    ofClear(0, 0);
+    s.b.end();
+    s.a.begin();
+    ofClear(0, 0);
+    ofDisableAlphaBlending();
+    ofGLProgrammableRenderer& r = *ofGetGLRenderer();
+    if (batched) r.beginBatch();
+    drawHeld();
+    c.change(s);
+    std::vector<uint8_t> px = c.readAtChange ? readScene(s) : std::vector<uint8_t>();
+    c.after();
+    r.endBatch();
+    if (r.isRenderingToFbo()) s.a.end();
+    const std::vector<uint8_t> atEnd = readScene(s);
+    px.insert(px.end(), atEnd.begin(), atEnd.end());
+    return px;
+}
+
+size_t litPixels(const std::vector<uint8_t>& rgba) {
+    size_t n = 0;
+    for (size_t k = 0; k < rgba.size(); k += 4)
+        n += (rgba[k] | rgba[k + 1] | rgba[k + 2]) != 0;
+    return n;
+}
+
+TEST_F(OfGl, ABatchDrawsWhatItHoldsUnderTheStateItWasCollectedUnderWhenThatChanges) {
+    const BatchChangeCase cases[] = {
+        {.name = "user program",
+         .change =
+             [](BatchScene& s) {
+                 s.white.begin();
+                 ofSetHexColor(0xFF0000);
+                 ofDrawRectangle(6, 6, 20, 30); // white, by the program
+                 s.white.end();
+             }},
+        {.name = "line width", .change = [](BatchScene&) { ofSetLineWidth(3); }},
+        {.name = "blend mode", .change = [](BatchScene&) { ofEnableBlendMode(OF_BLENDMODE_ADD); }},
+        {.name = "depth test", .change = [](BatchScene&) { ofEnableDepthTest(); }},
+        {.name = "wireframe mesh",
+         .change =
+             [](BatchScene&) {
+                 ofMesh m(OF_PRIMITIVE_TRIANGLES);
+                 for (const ofVec3f& v : {ofVec3f(44, 4, 0), ofVec3f(60, 4, 0), ofVec3f(52, 20, 0)})
+                     m.addVertex(v);
+                 m.drawWireframe();
+             }},
+        {.name = "frame buffer begin and end",
+         .change =
+             [](BatchScene& s) {
+                 s.b.begin();
+                 drawHeld();
+                 s.b.end();
+             },
+         .readAtChange = true},
+        {.name = "viewport", .change = [](BatchScene&) { ofViewport(8, 4, 48, 40); }},
+        {.name = "projection",
+         .change =
+             [](BatchScene&) {
+                 ofSetMatrixMode(OF_MATRIX_PROJECTION);
+                 ofTranslate(7, 5, 0);
+                 ofSetMatrixMode(OF_MATRIX_MODELVIEW);
+             },
+         .after = drawTextFirstAfter},
+        {.name = "model-view matrix that changes w",
+         .change =
+             [](BatchScene&) {
+                 ofMatrix4x4 m;
+                 m.at(3, 3) = 2; // every point at half its coordinates
+                 ofPushMatrix();
+                 ofLoadMatrix(m);
+                 drawTextFirstAfter(); // text while the batch still holds some
+                 ofPopMatrix();
+             }},
+        {.name = "texture matrix",
+         .change =
+             [](BatchScene&) {
+                 ofSetMatrixMode(OF_MATRIX_TEXTURE);
+                 ofTranslate(0.03f, 0.07f, 0);
+                 ofSetMatrixMode(OF_MATRIX_MODELVIEW);
+             },
+         .after = drawTextFirstAfter},
+        {.name = "texture bound on unit 0",
+         .change =
+             [](BatchScene& s) {
+                 s.grey.bind();
+                 ofSetColor(255);
+                 ofDrawRectangle(6, 6, 20, 30); // sampled: dark red
+                 s.grey.unbind();
+             }},
+        {.name = "clear", .change = [](BatchScene&) { ofClear(0, 0); }},
+        {.name = "finishRender",
+         .change = [](BatchScene&) { ofGetGLRenderer()->finishRender(); },
+         .readAtChange = true},
+        {.name = "setup",
+         .change =
+             [](BatchScene& s) {
+                 ofSetupGLForTests(640, 480);
+                 s.a.begin();
+                 ofDisableAlphaBlending();
+             },
+         .readAtChange = true},
+    };
+    BatchScene scene;
+    ofFbo::Settings target = settingsFor(BatchScene::width, BatchScene::height, GL_RGBA8);
+    target.useDepth = true;
+    scene.a.allocate(target);
+    scene.b.allocate(target);
+    ASSERT_TRUE(loadProgram(scene.white, whiteFrag));
+    const std::vector<uint8_t> grey(BatchScene::width * BatchScene::height, 128);
+    scene.grey.allocate(BatchScene::width, BatchScene::height, GL_R8);
+    scene.grey.loadData(grey.data(), BatchScene::width, BatchScene::height, GL_RED);
+    for (const BatchChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> expected = drawAcrossChange(c, scene, false);
+        const std::vector<uint8_t> got = drawAcrossChange(c, scene, true);
+        EXPECT_FALSE(ofGetGLRenderer()->isBatching());
+        ASSERT_EQ(got.size(), expected.size());
+        size_t differing = 0;
+        for (size_t k = 0; k < got.size(); k += 4)
+            differing +=
+                !std::equal(got.begin() + long(k), got.begin() + long(k) + 4, expected.begin() + long(k));
+        EXPECT_EQ(differing, 0u) << "lit pixels batched " << litPixels(got) << ", one by one "
+                                 << litPixels(expected);
+    }
+}
+
 // [SECTION] Pixels
 
 TEST(OfPixels, WrapsExternalMemoryWithoutCopy) {
