@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <sstream>
 
@@ -376,9 +377,10 @@ void koTUIO::setSize(float w, float h) {
     height = h;
 }
 
-// The first bundle of a frame counts it.
+// The first bundle of a frame counts it. After the largest count (a year and more at 60 frames a
+// second) it starts again at 1, which clients take as a restart, being far more than 100 below.
 int32_t koTUIO::countFrame() {
-    if (!frameCounted) ++frameSeq;
+    if (!frameCounted) frameSeq = frameSeq == std::numeric_limits<int32_t>::max() ? 1 : frameSeq + 1;
     frameCounted = true;
     return frameSeq;
 }

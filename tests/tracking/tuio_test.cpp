@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -169,6 +170,13 @@ TEST_F(Tuio, EmptyFramesStillSendAliveAndCountingFseq) {
     }
     EXPECT_TRUE(rx.quiet());
     EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(Tuio, TheCountStartsAgainAtOneAfterTheLargest) {
+    tuio.frameSeq = std::numeric_limits<int32_t>::max() - 1;
+    EXPECT_EQ(layout(blobs({}), "/tuio/2Dblb").fseq, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(layout(blobs({}), "/tuio/2Dblb").fseq, 1);
+    EXPECT_EQ(layout(blobs({}), "/tuio/2Dblb").fseq, 2);
 }
 
 // [SECTION] Ending a profile
