@@ -1,7 +1,7 @@
 // The heap as the program entry sets it: megabytes of 64 KiB blocks taken and freed every frame at the
-// top of the heap (as the GL driver does for hundreds of records) stay in the heap, so the frames after
-// the first neither give memory back to the system nor fault it in again. Each test runs in a process
-// of its own, so the heap starts with glibc's defaults.
+// top of the heap (as the GL driver does for hundreds of records), and a 4K frame's buffer, stay in the
+// heap, so the frames after the first neither give memory back to the system nor fault it in again.
+// Each test runs in a process of its own, so the heap starts with glibc's defaults.
 #include "frame_heap.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +20,14 @@ long threadMinorFaults() {
     return usage.ru_minflt;
 }
 
-} // namespace
-
 // What a frame takes and frees: `count` blocks of `size` bytes.
 struct FrameShape {
     const char* name;
     std::size_t size;
     std::size_t count;
 };
+
+} // namespace
 
 TEST(FrameHeap, WhatAFrameFreesIsReusedByTheNextWithoutFaults) {
 #ifdef __SANITIZE_ADDRESS__
