@@ -1,6 +1,9 @@
+#include "frame_heap.h"
 #include "ofxQuilApp.h"
 
 int main() {
+    keep_frame_memory_in_heap();
+
     ofGLWindowSettings settings;
     settings.width = 1280;
     settings.height = 640;

@@ -5,7 +5,7 @@
 // texture cells, the overlays (hot areas, blob outlines and labels) and the panels, and the draw
 // without the input choice against the update; draw_cpu_ms is the main thread's own share of the draw.
 // The marker branch on ten markers at 640 x 480 alone and in its parts, and the whole update with 2D
-// objects on over the same video.
+// objects on over the same video. Every frame case gives the main thread's minor page faults a frame.
 // Run under `xvfb-run -a bench_app`; without a display it says so and does nothing.
 #include <backends/imgui_impl_opengl3.h>
 #include <benchmark/benchmark.h>
@@ -19,7 +19,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <sys/resource.h>
 
+#include "frame_heap.h"
 #include "ofAppGLFWWindow.h"
 #include "ofAppRunner.h"
 #include "ofxQuilApp.h"
@@ -49,6 +51,12 @@ double threadCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+long threadMinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
 }
 
 double finishedSince(Clock::time_point t) {
@@ -153,9 +161,11 @@ void runFrames(benchmark::State& state, const char* video, bool withDraw, bool s
     }
     DrawParts parts;
     Driver driver(*app, withDraw, split ? &parts : nullptr);
+    const long faultsBefore = threadMinorFaults();
     for (auto _ : state)
         window->runOnePass();
     const double n = double(state.iterations());
+    state.counters["minor_faults_per_frame"] = double(threadMinorFaults() - faultsBefore) / n;
     state.counters["update_ms"] = driver.updateSeconds / n * 1e3;
     state.counters["update_fps"] = n / driver.updateSeconds;
     if (withDraw) {
@@ -265,6 +275,7 @@ BENCHMARK(BM_DrawParts1280x640Window640x480Input)->Unit(benchmark::kMillisecond)
 } // namespace
 
 int main(int argc, char** argv) {
+    keep_frame_memory_in_heap(); // as the program entry does
     if (!std::getenv("DISPLAY")) {
         std::puts("bench_app: no X display (DISPLAY unset); run it under xvfb-run -a. Skipped.");
         return 0;
