@@ -543,6 +543,17 @@ TEST_F(Tuio, InvalidEditsAreRestoredAndTheTransportStays) {
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
 
+// The fseq of the next bundle from `from` (-2 when none arrives or it does not decode), checking its
+// profile and whether its "alive" is empty.
+int32_t fseqOf(oscwire::UdpReceiver& from, const char* address, bool empty) {
+    oscwire::Bundle b;
+    auto d = from.receive();
+    if (!d || !oscwire::decodeBundle(*d, b)) return -2;
+    const Tuio::Layout l = Tuio::layout(b, address);
+    EXPECT_EQ(l.alive.empty(), empty);
+    return l.fseq;
+}
+
 TEST(TuioSetup, SameAddressKeepsTheSocketAndANewOneIsEndedAtTheOldFirst) {
     struct Case {
         const char* name;
@@ -569,15 +580,6 @@ TEST(TuioSetup, SameAddressKeepsTheSocketAndANewOneIsEndedAtTheOldFirst) {
         tuio.setup("127.0.0.1", rx.port());
         tuio.setSize(640, 480);
         const auto one = Tuio::mapOf({measured(205)});
-        const auto fseqOf = [](oscwire::UdpReceiver& from, const char* address, bool empty) {
-            auto d = from.receive();
-            if (!d) return -2;
-            oscwire::Bundle b;
-            EXPECT_TRUE(oscwire::decodeBundle(*d, b));
-            const Tuio::Layout l = Tuio::layout(b, address);
-            EXPECT_EQ(l.alive.empty(), empty);
-            return l.fseq;
-        };
         const auto frame = [&](oscwire::UdpReceiver& to, int32_t fseq) {
             tuio.beginFrame();
             tuio.sendObjects(one);
@@ -763,14 +765,6 @@ TEST(TuioSetup, AnAddressSetUpDirectlyIsAppliedOnceAndWhole) {
         tuio.setup("127.0.0.1", rx.port());
         tuio.setSize(640, 480);
         const auto one = Tuio::mapOf({measured(205)});
-        const auto fseqOf = [](oscwire::UdpReceiver& from, const char* address, bool empty) {
-            oscwire::Bundle b;
-            auto d = from.receive();
-            if (!d || !oscwire::decodeBundle(*d, b)) return -2;
-            const Tuio::Layout l = Tuio::layout(b, address);
-            EXPECT_EQ(l.alive.empty(), empty);
-            return l.fseq;
-        };
         for (int32_t k = 1; k <= 3; ++k) {
             tuio.beginFrame();
             tuio.sendObjects(one);
