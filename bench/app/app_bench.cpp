@@ -19,7 +19,10 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "frame_heap.h"
 #include "ofAppGLFWWindow.h"
@@ -52,6 +55,37 @@ double threadCpuSeconds() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
+
+// A loopback UDP port held open for the run, for the TUIO the frames send: never the default 3333,
+// where a real client may listen. What arrives is never read; the kernel drops it once the buffer fills.
+class TuioSink {
+public:
+    TuioSink() : fd(socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        boundPort = ntohs(address.sin_port);
+    }
+    ~TuioSink() {
+        if (fd >= 0) close(fd);
+    }
+    TuioSink(const TuioSink&) = delete;
+    TuioSink& operator=(const TuioSink&) = delete;
+    // Points the application's TUIO at the sink; false when no port could be had.
+    bool target(ofxQuilApp& app) const {
+        if (boundPort == 0) return false;
+        app.tuio.setup("127.0.0.1", boundPort);
+        return true;
+    }
+
+private:
+    int fd;
+    int boundPort = 0;
+};
 
 long threadMinorFaults() {
     rusage usage{};
@@ -144,6 +178,11 @@ void runFrames(benchmark::State& state, const char* video, bool withDraw, bool s
     auto* window = dynamic_cast<ofAppGLFWWindow*>(ofGetWindowPtr());
     auto app = std::make_unique<ofxQuilApp>();
     app->setup();
+    const TuioSink sink;
+    if (!sink.target(*app)) {
+        state.SkipWithError("no loopback port for the TUIO sent");
+        return;
+    }
     // The marker branch as an operator runs it: 2D objects on, markers painted over.
     app->enable_tuio_2d_object.set(objects);
     app->ar_stealth.enable.set(objects);
@@ -208,6 +247,11 @@ void BM_MarkerBranch640x480TenMarkers(benchmark::State& state) {
     auto* window = dynamic_cast<ofAppGLFWWindow*>(ofGetWindowPtr());
     auto app = std::make_unique<ofxQuilApp>();
     app->setup();
+    const TuioSink sink;
+    if (!sink.target(*app)) {
+        state.SkipWithError("no loopback port for the TUIO sent");
+        return;
+    }
     app->bg_learn_start_ms = std::numeric_limits<int32_t>::max();
     app->enable_tuio_2d_object.set(true);
     app->ar_stealth.enable.set(true);
