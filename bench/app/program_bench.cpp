@@ -70,8 +70,7 @@ Sample sampleFrom(oscwire::UdpReceiver& tuio, pid_t pid, Clock::time_point from)
 
 void run(const Case& c, const char* programPath) {
     quiltest::TempDir work;
-    fs::copy_file(programPath, work.file("ofxQuilApp"));
-    fs::create_directory(work.file("data"));
+    quiltest::installProgram(work, programPath);
     oscwire::UdpReceiver tuio;
     std::ofstream(work.file("data/settings.xml"))
         << "<?xml version=\"1.0\"?>\n<ofxImGuiParameter>\n"

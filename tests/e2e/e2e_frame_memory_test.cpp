@@ -38,9 +38,7 @@ TEST(EndToEndFrameMemory, ASettledFrameOfHundredsOfRecordsFaultsInNoMemory) {
     GTEST_SKIP() << "AddressSanitizer's allocator serves malloc here: glibc's heap settings do not apply";
 #endif
     quiltest::TempDir work;
-    fs::copy_file(QUIL_APP, work.file("ofxQuilApp"));
-    fs::permissions(work.file("ofxQuilApp"), fs::perms::owner_all);
-    fs::create_directory(work.file("data"));
+    quiltest::installProgram(work, QUIL_APP);
     oscwire::UdpReceiver tuio;
     std::ofstream(work.file("data/settings.xml"))
         << "<?xml version=\"1.0\"?>\n<ofxImGuiParameter>\n<TUIO><Port>" << tuio.port()

@@ -55,9 +55,7 @@ TEST(EndToEndHostile, NeitherAFifoNorALockedRegistryHangsTheFramesOrBlocksSigter
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         quiltest::TempDir work;
-        fs::copy_file(QUIL_APP, work.file("ofxQuilApp"));
-        fs::permissions(work.file("ofxQuilApp"), fs::perms::owner_all);
-        fs::create_directory(work.file("data"));
+        quiltest::installProgram(work, QUIL_APP);
         if (c.fifoVideo) {
             ASSERT_EQ(::mkfifo(work.file("data/camera.avi").c_str(), 0600), 0);
         }

@@ -57,9 +57,7 @@ const Ending endings[] = {
 
 TEST_P(EndToEndTuioEnd, TheProgramEndsEachProfileWithAnEmptyAlive) {
     quiltest::TempDir work;
-    fs::copy_file(QUIL_APP, work.file("ofxQuilApp"));
-    fs::permissions(work.file("ofxQuilApp"), fs::perms::owner_all);
-    fs::create_directory(work.file("data"));
+    quiltest::installProgram(work, QUIL_APP);
     oscwire::UdpReceiver tuio;
     // Blobs from the first frame on; both profiles sent.
     std::ofstream(work.file("data/settings.xml"))

@@ -43,9 +43,7 @@ struct Shot {
     // A bright blob or a blob's drawing at the point: a tint barely shows on a bright blob (green
     // stays high under either tint there), and a drawing covers it. The blobs move, so which points
     // they hide depends on the frame shot.
-    bool hiddenByABlob(int x, int y) const {
-        return int(at(x, y)[1]) > 150 || blobDrawing(x, y);
-    }
+    bool hiddenByABlob(int x, int y) const { return int(at(x, y)[1]) > 150 || blobDrawing(x, y); }
 };
 
 struct DrawCase {
@@ -81,9 +79,7 @@ class EndToEndWindow : public ::testing::TestWithParam<DrawCase> {};
 TEST_P(EndToEndWindow, TheProgramDrawsWhatItsSwitchesSayAndSendsTuio) {
     const DrawCase& dc = GetParam();
     quiltest::TempDir work;
-    fs::copy_file(QUIL_APP, work.file("ofxQuilApp"));
-    fs::permissions(work.file("ofxQuilApp"), fs::perms::owner_all);
-    fs::create_directory(work.file("data"));
+    quiltest::installProgram(work, QUIL_APP);
     oscwire::UdpReceiver tuio;
     const std::string settings = "<?xml version=\"1.0\"?>\n<ofxImGuiParameter>\n"
                                  "<Enable>" +

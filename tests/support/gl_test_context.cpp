@@ -107,6 +107,12 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(dir, ec);
 }
 
+void installProgram(const TempDir& work, const std::string& program) {
+    std::filesystem::copy_file(program, work.file("ofxQuilApp"));
+    std::filesystem::permissions(work.file("ofxQuilApp"), std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(work.file("data"));
+}
+
 // [SECTION] ProcessGuard
 
 ProcessGuard::ProcessGuard(const std::vector<std::string>& argv, const std::string& stdoutPath,

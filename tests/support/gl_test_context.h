@@ -10,6 +10,7 @@
 //  [x] readTexture* helpers         level 0 of any GL texture into a std::vector, rows back to back
 //  [x] readFile, writeFile          a whole file in or out, as bytes
 //  [x] TempDir                      fresh temporary folder, removed with everything in it at the end
+//  [x] installProgram               a copy of a program and an empty data/ folder in a TempDir
 //  [x] ProcessGuard                 start a program (own process group), wait with a time bound, end it
 //                                   by its pid (signal to its group) in every outcome
 //
@@ -86,6 +87,10 @@ public:
 private:
     std::filesystem::path dir;
 };
+
+// Copies `program` into `work` as "ofxQuilApp" (runnable by its owner) beside an empty "data/" folder, so
+// the program runs on files of the test's own.
+void installProgram(const TempDir& work, const std::string& program);
 
 // [SECTION] Child process
 
