@@ -102,7 +102,9 @@ ofTexture& ofxQuilApp::select_input_texture() {
     }
 
     if (!test_video.isLoaded()) {
-        if (test_video.load(video_path.get())) {
+        // Opened off the frame loop: each choice looks in on the load until it ends.
+        test_video.loadAsync(video_path.get());
+        if (test_video.isLoaded()) {
             test_video.setLoopState(OF_LOOP_NORMAL);
             test_video.play();
         }

@@ -1,14 +1,10 @@
 #include "ofVideoPlayer.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <string>
-#include <sys/stat.h>
 
 #include "ofFileUtils.h"
 #include "ofGLUtils.h"
@@ -16,33 +12,46 @@
 
 namespace {
 
-// Sequential reading beats a seek only for short gaps; farther targets are sought directly.
-constexpr int maxFramesSkippedByReading = 8;
-// Files that state no usable rate play at this one.
-constexpr double fallbackFps = 30.0;
-// A load that failed is tried again this soon only for another name or a changed file.
+// A load that failed is tried again this long after it ended only for another name or a changed file.
 constexpr auto retryFailedLoadAfter = std::chrono::seconds(5);
 // A file being copied in changes at every look: under the same name it is tried at most this often.
 constexpr auto retryChangedFileAfter = std::chrono::seconds(1);
-// A loaded file is compared with what is at its path this often: one stat, whatever the update rate.
-constexpr auto checkLoadedFileEvery = std::chrono::seconds(1);
+// A path is looked at this often: one stat, whatever the update rate.
+constexpr auto lookAtPathEvery = std::chrono::seconds(1);
+// A load running this long is said to be slow, once.
+constexpr auto slowLoadAfter = std::chrono::seconds(5);
+// Loads dropped while still running (each on a thread stuck in its file) beyond which no more start.
+constexpr size_t maxDroppedLoadsRunning = 3;
+
+// Only containers that hold their own frames, from the file protocol alone: a playlist or an image
+// sequence would make the decoder open whatever files, devices or addresses it names.
+constexpr const char* captureOptions = "protocol_whitelist;file|format_whitelist;avi,mov,mp4,m4a,3gp,3g2,mj2,"
+                                       "matroska,webm,mpegts,mpeg,mpegvideo,flv,ogg,asf,nut,mxf,gif,"
+                                       "mjpeg,h264,hevc,m4v,ivf,yuv4mpegpipe";
+
+void configureDecoderOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // FFmpeg would print its own complaint at every retried load of a bad file; our one line per path
+        // says it instead. Read once by OpenCV when its FFmpeg backend starts; a value set outside wins.
+        setenv("OPENCV_FFMPEG_LOGLEVEL", "0", 0);
+        // Read by OpenCV at every open. Options set outside are kept; the lists come last, so they win.
+        const char* outside = std::getenv("OPENCV_FFMPEG_CAPTURE_OPTIONS");
+        const std::string options =
+            outside && *outside ? std::string(outside) + "|" + captureOptions : captureOptions;
+        setenv("OPENCV_FFMPEG_CAPTURE_OPTIONS", options.c_str(), 1);
+    });
+}
 
 } // namespace
 
-ofVideoPlayer::FileStamp ofVideoPlayer::stampOf(const struct stat* status) {
-    if (!status) return FileStamp{};
-    return FileStamp{true, uint64_t(status->st_dev), uint64_t(status->st_ino), int64_t(status->st_size),
-                     int64_t(status->st_mtim.tv_sec) * 1000000000 + status->st_mtim.tv_nsec};
+ofVideoPlayer::ofVideoPlayer() {
+    configureDecoderOnce();
 }
 
-ofVideoPlayer::ofVideoPlayer()
-    : capture(std::make_unique<cv::VideoCapture>()), decoded(std::make_unique<cv::Mat>()) {
-    // FFmpeg would print its own complaint at every retried load of a bad file; our one line per path
-    // says it instead. Read once by OpenCV when its FFmpeg backend starts; a value set outside wins.
-    setenv("OPENCV_FFMPEG_LOGLEVEL", "0", 0);
+ofVideoPlayer::~ofVideoPlayer() {
+    close();
 }
-
-ofVideoPlayer::~ofVideoPlayer() = default;
 
 bool ofVideoPlayer::fail(const std::string& name, const std::string& why) {
     if (lastFailedPath != name) {
@@ -53,59 +62,174 @@ bool ofVideoPlayer::fail(const std::string& name, const std::string& why) {
     return false;
 }
 
+// [SECTION] Loading
+
 bool ofVideoPlayer::load(std::string name) {
     close();
-    if (name.empty()) return fail(name, "load(): no file name given");
-    std::string path = ofToDataPath(name);
-    // The decoder would wait in open() for a FIFO's writer for ever (signals included) and read a
-    // device without end: only a regular file, or a link to one, is played.
-    struct stat status;
-    const bool exists = ::stat(path.c_str(), &status) == 0;
-    // Probing a file that is no video can take FFmpeg a good part of a second, and callers retry at
-    // every frame: the same file under the same name is tried again only after a while.
-    const FileStamp file = stampOf(exists ? &status : nullptr);
-    const Clock::time_point now = Clock::now();
-    if (refusedLoad && refusedLoad->name == name &&
-        (now - refusedLoad->at < retryChangedFileAfter ||
-         (refusedLoad->file == file && now - refusedLoad->at < retryFailedLoadAfter)))
-        return false;
-    refusedLoad = RefusedLoad{name, file, now}; // until this load succeeds
-    if (!exists) return fail(name, "load(): cannot open \"" + path + "\"");
-    if (!S_ISREG(status.st_mode)) return fail(name, "load(): \"" + path + "\" is not a regular file");
-    try {
-        if (!capture->open(path, cv::CAP_FFMPEG)) return fail(name, "load(): cannot open \"" + path + "\"");
-        // Larger frames would leave the texture, and every frame buffer sized after it, unallocated.
-        const int limit = ofGetGLMaxTextureSize();
-        const double w = capture->get(cv::CAP_PROP_FRAME_WIDTH), h = capture->get(cv::CAP_PROP_FRAME_HEIGHT);
-        if (limit > 0 && (w > limit || h > limit))
-            return fail(name, "load(): \"" + path + "\" is " + std::to_string(int64_t(w)) + " x " +
-                                  std::to_string(int64_t(h)) + " pixels, larger than GL_MAX_TEXTURE_SIZE " +
-                                  std::to_string(limit));
-        fps = capture->get(cv::CAP_PROP_FPS);
-        if (!(fps > 0.0) || !std::isfinite(fps)) fps = fallbackFps;
-        double count = capture->get(cv::CAP_PROP_FRAME_COUNT);
-        totalFrames = (count >= 1.0 && std::isfinite(count)) ? int(count) : 1;
-        decoderNext = 0;
-        if (!readInto(0)) return fail(name, "load(): cannot decode a frame of \"" + path + "\"");
-    } catch (const cv::Exception& e) {
-        return fail(name, "load(): \"" + path + "\": " + e.what());
+    loadAsync(name);
+    while (opening && !loaded) {
+        opening->waitUntilOpened();
+        followOpening(Clock::now());
     }
-    moviePath = name;
+    return loaded;
+}
+
+void ofVideoPlayer::loadAsync(std::string name) {
+    const Clock::time_point now = Clock::now();
+    if (loaded && name == moviePath) {
+        followOpening(now);
+        return;
+    }
+    if (loaded) close();
+    if (opening && openingName != name) dropOpening();
+    followOpening(now);
+    if (loaded) return;
+    if (opening) {
+        // Overtaken by a newer change of the file, it would only open what is gone.
+        if (const auto file = opening->file(); file && now - opening->startedAt() >= retryChangedFileAfter)
+            if (pathChanged(name, *file, now).value_or(false)) startOpening(name, false);
+        return;
+    }
+    if (name.empty()) {
+        fail(name, "load(): no file name given");
+        return;
+    }
+    if (refusedLoad && refusedLoad->name == name) {
+        // Probing a file that is no video can take FFmpeg a good part of a second, and callers retry at
+        // every frame: the same file under the same name is tried again only after a while.
+        const auto since = now - refusedLoad->at;
+        if (since < retryChangedFileAfter) return;
+        if (since < retryFailedLoadAfter) {
+            const FileStamp refused = refusedLoad->file.value_or(FileStamp{});
+            if (!pathChanged(name, refused, now).value_or(false)) return;
+        }
+    }
+    startOpening(name, false);
+}
+
+void ofVideoPlayer::startOpening(const std::string& name, bool reopen) {
+    dropOpening();
+    if (!mayStartAnother()) return; // tried again at the next call
+    opening = Decoder::start(ofToDataPath(name), ofGetGLMaxTextureSize());
+    openingName = name;
+    openingReplaces = reopen;
+    openingSaidSlow = false;
+    look.reset(); // a look begun before this load says nothing about what it opens
+}
+
+void ofVideoPlayer::dropOpening() {
+    if (opening) dropDecoder(opening);
+    openingReplaces = false;
+}
+
+void ofVideoPlayer::dropDecoder(std::shared_ptr<Decoder>& gone) {
+    gone->stop();
+    if (!gone->ended()) dropped.push_back(std::move(gone));
+    gone.reset();
+}
+
+bool ofVideoPlayer::mayStartAnother() {
+    std::erase_if(dropped, [](const std::shared_ptr<Decoder>& d) { return d->ended(); });
+    return dropped.size() < maxDroppedLoadsRunning;
+}
+
+// Hands over a load that ended well, closes under the failed-load rule on one that failed, and says
+// once that one is slow.
+void ofVideoPlayer::followOpening(Clock::time_point now) {
+    if (!opening) return;
+    switch (opening->opening()) {
+    case Decoder::Opening::Running:
+        if (!openingSaidSlow && now - opening->startedAt() >= slowLoadAfter) {
+            openingSaidSlow = true;
+            ofLogWarning("ofVideoPlayer")
+                << "load(): \"" << ofToDataPath(openingName) << "\" is still opening after 5 seconds; "
+                << (openingReplaces ? "the file it replaces plays on until it is opened"
+                                    : "no video until then");
+        }
+        return;
+    case Decoder::Opening::Failed: {
+        const std::string name = openingName;
+        RefusedLoad refused{name, opening->file(), opening->endedAt()};
+        const std::string why = "load(): " + opening->failure();
+        dropOpening();
+        fail(name, why); // a reload that fails closes the file it would have replaced
+        refusedLoad = refused;
+        return;
+    }
+    case Decoder::Opening::Ready:
+        takeOver(now);
+        return;
+    }
+}
+
+void ofVideoPlayer::takeOver(Clock::time_point now) {
+    const bool keepPlayState = openingReplaces && loaded;
+    const bool wasPlaying = playing, wasPaused = paused, wasDone = done;
+    const double at = playhead;
+    const Clock::time_point tick = lastTick;
+    if (decoder) dropDecoder(decoder);
+    decoder = std::move(opening);
+    openingReplaces = false;
+    const Decoder::Probe probe = decoder->probe();
+    fps = probe.fps;
+    totalFrames = probe.totalFrames;
+    moviePath = openingName;
+    openedFile = decoder->file().value_or(FileStamp{});
     lastFailedPath.reset();
     refusedLoad.reset();
-    openedFile = file;
-    fileCheckedAt = now;
+    look.reset();
+    lookedAt = now;
     loaded = true;
-    done = false;
-    playhead = 0.0;
+    if (decoder->take(0, -1, 1, pixels)) texture.loadData(pixels);
     shownFrame = 0;
     framePending = true;
-    lastTick = Clock::now();
-    return true;
+    if (keepPlayState) {
+        playing = wasPlaying;
+        paused = wasPaused;
+        done = wasDone;
+        playhead = at; // past the new end: wrapped or clamped as at any other update
+        lastTick = tick;
+    } else {
+        playing = paused = done = false;
+        playhead = 0.0;
+        lastTick = now;
+    }
+}
+
+// Whether what `name` names differs from `from`, by a look begun at most once a second; nothing until
+// a look has ended.
+std::optional<bool> ofVideoPlayer::pathChanged(const std::string& name, const FileStamp& from,
+                                               Clock::time_point now) {
+    if (look && lookName != name) look.reset(); // of a file no longer asked for, maybe stuck: left to end
+    if (look && look->done()) {
+        const std::optional<FileStamp> seen = look->stamp();
+        look.reset();
+        if (seen) return *seen != from;
+    }
+    if (!look && now - lookedAt >= lookAtPathEvery) {
+        look.emplace(ofToDataPath(name));
+        lookName = name;
+        lookedAt = now;
+    }
+    return std::nullopt;
+}
+
+// The decoder keeps reading the inode it opened: a file truncated, rewritten, replaced, or deleted and
+// put back under its path would otherwise play its remnant, or the old file, for good.
+void ofVideoPlayer::reopenIfChanged(Clock::time_point now) {
+    if (opening) {
+        const auto file = opening->file();
+        if (file && now - opening->startedAt() >= retryChangedFileAfter &&
+            pathChanged(moviePath, *file, now).value_or(false))
+            startOpening(moviePath, true);
+        return;
+    }
+    if (pathChanged(moviePath, openedFile, now).value_or(false)) startOpening(moviePath, true);
 }
 
 void ofVideoPlayer::close() {
-    if (capture->isOpened()) capture->release();
+    dropOpening();
+    if (decoder) dropDecoder(decoder);
     texture.clear();
     pixels.clear();
     moviePath.clear();
@@ -114,8 +238,9 @@ void ofVideoPlayer::close() {
     totalFrames = 0;
     playhead = 0.0;
     shownFrame = -1;
-    decoderNext = 0;
 }
+
+// [SECTION] Playing
 
 void ofVideoPlayer::play() {
     if (!loaded) return;
@@ -164,6 +289,23 @@ int ofVideoPlayer::frameAt(double seconds) const {
     return std::clamp(frame, 0, std::max(totalFrames - 1, 0));
 }
 
+// The frame likely due after `frame`, to be decoded ahead of time; -1 when none is.
+int ofVideoPlayer::frameAfter(int frame) const {
+    if (!playing || paused || totalFrames < 2) return -1;
+    const int step = speed >= 0.0f ? 1 : -1;
+    const int next = frame + step;
+    if (next >= 0 && next < totalFrames) return next;
+    switch (loopState) {
+    case OF_LOOP_NORMAL:
+        return next < 0 ? totalFrames - 1 : 0;
+    case OF_LOOP_PALINDROME:
+        return frame - step;
+    case OF_LOOP_NONE:
+    default:
+        return -1;
+    }
+}
+
 int ofVideoPlayer::getCurrentFrame() const {
     return loaded ? frameAt(playhead) : 0;
 }
@@ -203,123 +345,56 @@ void ofVideoPlayer::applyLoop() {
     }
 }
 
-// The decoder keeps reading the inode it opened: a file truncated, rewritten, replaced, or deleted and
-// put back under its path would otherwise play its remnant, or the old file, for good.
-void ofVideoPlayer::reopenIfChanged(Clock::time_point now) {
-    if (now - fileCheckedAt < checkLoadedFileEvery) return;
-    fileCheckedAt = now;
-    struct stat status;
-    const bool exists = ::stat(ofToDataPath(moviePath).c_str(), &status) == 0;
-    if (stampOf(exists ? &status : nullptr) == openedFile) return;
-    const bool wasPlaying = playing, wasPaused = paused, wasDone = done;
-    const double at = playhead;
-    const Clock::time_point tick = lastTick;
-    // A load that fails has closed the player under the failed-load rule, with its one line.
-    if (!load(moviePath)) return;
-    playing = wasPlaying;
-    paused = wasPaused;
-    done = wasDone;
-    playhead = at; // past the new end: wrapped or clamped as at any other update
-    lastTick = tick;
-}
-
 void ofVideoPlayer::update() {
     frameNew = false;
-    if (!loaded) return;
     Clock::time_point now = Clock::now();
-    reopenIfChanged(now);
+    followOpening(now);
     if (!loaded) return;
+    reopenIfChanged(now);
     if (playing && !paused) {
         playhead += std::chrono::duration<double>(now - lastTick).count() * speed;
         applyLoop();
     }
     lastTick = now;
-    int due = frameAt(playhead);
-    if (due != shownFrame && decode(due)) framePending = true;
+    showDue(frameAt(playhead));
+    if (!loaded) return;
     if (framePending) {
         frameNew = true;
         framePending = false;
     }
 }
 
-bool ofVideoPlayer::decode(int frame) {
-    try {
-        if (readInto(frame)) {
-            shownFrame = frame;
-            return true;
-        }
-    } catch (const cv::Exception& e) {
-        ofLogError("ofVideoPlayer") << "update(): \"" << moviePath << "\": " << e.what();
+// Asks for the frame due, and shows it, or the nearest on the way to it, once decoded: the texture
+// keeps what it shows until then.
+void ofVideoPlayer::showDue(int due) {
+    decoder->want(due, frameAfter(due));
+    if (due == shownFrame) return;
+    // A frame on the way to the one due is worth showing only while playing towards it.
+    const int direction = !playing || paused ? 0 : speed >= 0.0f ? 1 : -1;
+    const auto frame = decoder->take(due, shownFrame, direction, pixels);
+    if (!frame) return;
+    if (frame->failed) {
+        fileEndsAt(frame->index);
+        return;
     }
+    texture.loadData(pixels);
+    shownFrame = frame->index;
+    framePending = true;
+}
+
+void ofVideoPlayer::fileEndsAt(int frame) {
+    if (frame >= totalFrames) return; // asked for before the end moved below it
     // Containers may state more frames than they hold: the file ends at the first frame that fails.
-    if (frame > 0 && frame < totalFrames) {
+    if (frame > 0) {
         totalFrames = frame;
         applyLoop();
-        int again = frameAt(playhead);
-        if (again < frame) {
-            try {
-                if (readInto(again)) {
-                    shownFrame = again;
-                    return true;
-                }
-            } catch (const cv::Exception&) {
-            }
-        }
+        return;
     }
     // A file that stops decoding (truncated or rewritten under us) is a failed load: closed, so that
     // the caller loads it again, under the rule that keeps a failed file from being retried at once.
     const std::string name = moviePath;
-    const std::string path = ofToDataPath(name);
-    struct stat status;
-    const bool exists = ::stat(path.c_str(), &status) == 0;
-    fail(name, "update(): cannot decode frame " + std::to_string(frame) + " of \"" + path +
+    const FileStamp file = openedFile;
+    fail(name, "update(): cannot decode frame " + std::to_string(frame) + " of \"" + ofToDataPath(name) +
                    "\"; closed, to be tried again once the file changes or in 5 seconds");
-    refusedLoad = RefusedLoad{name, stampOf(exists ? &status : nullptr), Clock::now()};
-    return false;
-}
-
-bool ofVideoPlayer::readInto(int frame) {
-    // After a failed read the decoder's position is unknown (decoderNext < 0): seek.
-    bool nearAhead =
-        decoderNext >= 0 && frame > decoderNext && frame - decoderNext <= maxFramesSkippedByReading;
-    if (frame != decoderNext && !nearAhead) {
-        decoderNext = -1;
-        if (!capture->set(cv::CAP_PROP_POS_FRAMES, double(frame))) return false;
-        decoderNext = frame;
-    }
-    while (decoderNext < frame) {
-        if (!capture->grab()) {
-            decoderNext = -1;
-            return false;
-        }
-        ++decoderNext;
-    }
-    if (!capture->read(*decoded) || decoded->empty() || decoded->depth() != CV_8U) {
-        decoderNext = -1;
-        return false;
-    }
-    ++decoderNext;
-
-    int w = decoded->cols, h = decoded->rows;
-    const int limit = ofGetGLMaxTextureSize();
-    if (limit > 0 && (w > limit || h > limit)) return false;
-    if (int(pixels.getWidth()) != w || int(pixels.getHeight()) != h || pixels.getNumChannels() != 3) {
-        pixels.allocate(size_t(w), size_t(h), OF_PIXELS_RGB);
-    }
-    cv::Mat rgb(h, w, CV_8UC3, pixels.getData());
-    switch (decoded->channels()) {
-    case 1:
-        cv::cvtColor(*decoded, rgb, cv::COLOR_GRAY2RGB);
-        break;
-    case 3:
-        cv::cvtColor(*decoded, rgb, cv::COLOR_BGR2RGB);
-        break;
-    case 4:
-        cv::cvtColor(*decoded, rgb, cv::COLOR_BGRA2RGB);
-        break;
-    default:
-        return false;
-    }
-    texture.loadData(pixels);
-    return true;
+    refusedLoad = RefusedLoad{name, file, Clock::now()};
 }

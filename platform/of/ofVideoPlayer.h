@@ -1,36 +1,40 @@
 // ofVideoPlayer: plays a video file into a texture, on OpenCV's videoio (FFmpeg backend).
 //
 // Stands in for: openFrameworks 0.9 ofVideoPlayer.
-// Requires: the main thread; a current GL context for load, update, close and destruction.
-//  [x] load a file (a relative name is looked up in the data folder); ONE error line per path that
-//      cannot be opened or decoded, however often its load is retried; a path that is not a regular
-//      file (a FIFO, a device, a folder) or whose frames exceed GL_MAX_TEXTURE_SIZE is refused before
-//      it is read; a failed load is tried again (and not merely refused at once) only for another
-//      name, a changed file (device, inode, size or modification time; at most once a second) or
-//      after 5 seconds; a file that stops decoding while it plays is closed as a failed load; a file
-//      that changes on disk while loaded (device, inode, size or modification time, looked at once a
-//      second) is opened again in update(), keeping the play state, or closed as a failed load
-//  [x] plays at the file's own frame rate by elapsed time, whatever the update rate; speed factor
+// Requires: the main thread; a current GL context for load, loadAsync, update, close and destruction.
+//  [x] load (blocking) and loadAsync (the frame loop's: never waits on the file); a relative name is
+//      looked up in the data folder. Opening, checking, probing and decoding run on threads of the
+//      player's own (ofVideoDecoder.h), never on the caller's: a file that takes its time holds no
+//      frame, and the texture is filled on the caller's thread from what they decoded
+//  [x] ONE error line per path that cannot be opened or decoded, however often its load is retried;
+//      a path that is not a regular file (a FIFO, a device, a folder), a file that names other files
+//      (a playlist: only formats that hold their own frames are read) or whose frames exceed
+//      GL_MAX_TEXTURE_SIZE is refused; a failed load is tried again only for another name, a changed
+//      file (at most once a second) or 5 seconds after it ended; a load still running after 5 seconds
+//      says so once, and is never started twice
+//  [x] a file that changes on disk while loaded (device, inode, size or modification time, looked at
+//      once a second) is opened again while it plays on; the new one takes over when opened, keeping
+//      the play state, or the player closes as a failed load; a file that stops decoding is closed
+//      as a failed load
+//  [x] plays at the file's own frame rate by elapsed time, whatever the update rate; speed factor; the
+//      frame due next is decoded ahead, and a seek shows once its frame is decoded
 //  [x] loop states: OF_LOOP_NORMAL (default), OF_LOOP_NONE (stops on the last frame), OF_LOOP_PALINDROME
 //  [x] duration, position, frames; seeking by position or frame, also while paused or stopped
 //  [x] each new frame goes into one RGB texture, reused from frame to frame; isFrameNew is true
 //      only after the update that brought a new frame
-//  [ ] audio, asynchronous loading, pixel formats other than RGB
+//  [ ] audio, pixel formats other than RGB
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ofBaseTypes.h"
 #include "ofPixels.h"
 #include "ofTexture.h"
-
-namespace cv {
-class VideoCapture;
-class Mat;
-} // namespace cv
+#include "ofVideoDecoder.h"
 
 class ofVideoPlayer : public ofBaseVideoPlayer {
 public:
@@ -39,17 +43,24 @@ public:
     ofVideoPlayer(const ofVideoPlayer&) = delete;
     ofVideoPlayer& operator=(const ofVideoPlayer&) = delete;
 
-    // Opens the file and shows its first frame; false (and nothing loaded) when it cannot, at once when
-    // the same unchanged file failed under that name less than 5 seconds ago.
+    // Opens the file and shows its first frame, waiting for both; false (and nothing loaded) when it
+    // cannot, at once when the same file failed under that name less than a second ago, or less than 5
+    // seconds ago and has not changed since.
     bool load(std::string name) override;
+    // The same without waiting: starts the load, or looks in on the one running; isLoaded() turns true
+    // in the call that finds it done. Loading another name drops what is loaded and any load of another
+    // name still running, which is never shown.
+    void loadAsync(std::string name);
     void play() override;
     void stop() override; // halts and rewinds to the first frame
     void close() override;
-    // Opens the file again when it changed on disk, then advances by the time since the previous update
-    // and decodes the frame due, if it changed.
+    // Takes over a finished load or reload, opens the file again when it changed on disk, then advances
+    // by the time since the previous update and shows the frame due once it is decoded.
     void update() override;
 
     bool isFrameNew() const override { return frameNew; }
+    // Whether the texture shows the frame due at the play head: after a seek, once it is decoded.
+    bool isShowingCurrentFrame() const { return loaded && shownFrame == getCurrentFrame(); }
     bool isLoaded() const override { return loaded; }
     bool isPlaying() const override { return playing; }
     bool isPaused() const override { return paused; }
@@ -83,49 +94,61 @@ public:
     float getFrameRate() const { return loaded ? float(fps) : 0.0f; } // the file's frames per second
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = ofVideoDetail::Clock;
+    using FileStamp = ofVideoDetail::FileStamp;
+    using Decoder = ofVideoDetail::VideoDecoder;
 
     bool fail(const std::string& name, const std::string& why);
     int frameAt(double seconds) const;
-    bool decode(int frame);
-    bool readInto(int frame);
+    int frameAfter(int frame) const;
     void applyLoop();
+    void startOpening(const std::string& name, bool reopen);
+    void dropOpening();
+    void dropDecoder(std::shared_ptr<Decoder>& decoder);
+    bool mayStartAnother();
+    void followOpening(Clock::time_point now);
+    void takeOver(Clock::time_point now);
+    std::optional<bool> pathChanged(const std::string& name, const FileStamp& from, Clock::time_point now);
     void reopenIfChanged(Clock::time_point now);
+    void showDue(int due);
+    void fileEndsAt(int frame);
 
-    std::unique_ptr<cv::VideoCapture> capture;
-    std::unique_ptr<cv::Mat> decoded; // the decoder's output, reused
+    std::shared_ptr<Decoder> decoder; // the file playing
     ofPixels pixels;                  // RGB copy of the frame in the texture
     ofTexture texture;
 
+    // The newest load in flight: of another file while nothing plays, or of the file playing, to take
+    // over from it once opened.
+    std::shared_ptr<Decoder> opening;
+    std::string openingName;
+    bool openingReplaces = false; // reopens the file playing
+    bool openingSaidSlow = false;
+    // Loads dropped before they ended and still running: they count against starting more.
+    std::vector<std::shared_ptr<Decoder>> dropped;
+
     std::string moviePath;
     std::optional<std::string> lastFailedPath; // the path whose failure was logged last; reset by a good load
-    struct FileStamp {
-        bool exists = false;
-        uint64_t device = 0, inode = 0;
-        int64_t size = 0, mtimeNs = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    static FileStamp stampOf(const struct stat* status); // null: no such file
     struct RefusedLoad {
         std::string name;
-        FileStamp file;
-        Clock::time_point at;
+        std::optional<FileStamp> file; // as the failed load found it
+        Clock::time_point at;          // when it ended
     };
     std::optional<RefusedLoad> refusedLoad; // the last load that failed, not retried unchanged for a while
-    FileStamp openedFile;                   // the file as the last good load found it
-    Clock::time_point fileCheckedAt;        // when openedFile was last compared with the path
+    FileStamp openedFile;                   // the file as the last good load opened it
+    std::optional<ofVideoDetail::FileLook> look; // the look at the path in flight
+    std::string lookName;                        // the name it looks at
+    Clock::time_point lookedAt;                  // when the last look began
     bool loaded = false;
     bool playing = false;
     bool paused = false;
     bool done = false;
     bool frameNew = false;
-    bool framePending = false; // decoded since the last update
+    bool framePending = false; // taken since the last update
 
     double fps = 0.0;
     int totalFrames = 0;
     double playhead = 0.0; // seconds into the file
     int shownFrame = -1;   // frame in the texture
-    int decoderNext = 0;   // frame the decoder reads next without seeking
     float speed = 1.0f;
     ofLoopType loopState = OF_LOOP_NORMAL;
     Clock::time_point lastTick;

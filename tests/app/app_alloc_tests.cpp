@@ -177,16 +177,13 @@ TEST_F(AppAllocations, ASettledFrameAllocatesNothingInOurCode) {
                   std::string(QUIL_SAMPLE_VIDEO_BUSY) +
                   "</video_path></Tester>\n"); // blobs from its first frame
     ofxQuilApp& a = startApp();
-    frame();
+    ASSERT_TRUE(frameWithInput());
     // The background is captured for the first frames only, then the chain learns as it runs.
     a.bg_learn_start_ms = int32_t(ofGetElapsedTimeMillis()) - 2800;
     // The player is paused and stepped one frame per update, so the same stretch of the video is
     // counted however slowly the machine runs (a slow update would otherwise skip frames, and with
     // them births and growth would gather into fewer counted frames).
-    const auto nextVideoFrame = [&] {
-        a.test_video.setPaused(true);
-        a.test_video.setFrame(a.test_video.getCurrentFrame() + 1);
-    };
+    const auto nextVideoFrame = [&] { ASSERT_TRUE(showVideoFrame(a, a.test_video.getCurrentFrame() + 1)); };
     // Until every size-dependent buffer exists and the blobs have been seen coming and going.
     constexpr int kSettle = 60, kCounted = 90;
     ASSERT_GT(a.test_video.getTotalNumFrames(), 1 + kSettle + kCounted);

@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -111,6 +113,42 @@ protected:
             ADD_FAILURE() << "a frame sent TUIO to port 3333: write a free port into the settings";
         if (withDraw) app->draw();
         ofEvents().notifyDraw();
+    }
+
+    // The test video opens off the frame loop, so the first frames have no input: frames until one
+    // has (a minute at most). False when none came.
+    bool frameWithInput(bool withDraw = true) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!app->test_video.isLoaded() && std::chrono::steady_clock::now() < end) {
+            frame(withDraw);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        frame(withDraw);
+        return app->test_video.isLoaded();
+    }
+    // Draws (which choose the input too, but run no pass and send nothing) until the test video has
+    // opened, a minute at most.
+    bool openVideo() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!app->test_video.isLoaded() && std::chrono::steady_clock::now() < end) {
+            app->draw();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return app->test_video.isLoaded();
+    }
+    // Seeks the test video, paused, to `frame` and waits (a minute at most) until its texture shows it:
+    // a seek shows once the frame is decoded, off the frame loop. Tests that step the video frame by
+    // frame call this before each update.
+    static bool showVideoFrame(ofxQuilApp& a, int frame) {
+        if (!a.test_video.isLoaded()) return false;
+        a.test_video.setPaused(true);
+        a.test_video.setFrame(frame);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!a.test_video.isShowingCurrentFrame() && std::chrono::steady_clock::now() < end) {
+            a.test_video.update();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return a.test_video.isShowingCurrentFrame();
     }
 
     std::string prefix;

@@ -164,6 +164,9 @@ TEST_F(AppHostile, AVideoPathThatIsAFifoTooLargeOrNoVideoGivesNoInputAndOneLine)
         };
         const auto start = std::chrono::steady_clock::now();
         run();
+        // The first try ends off the frame loop, with its one line: its opens are what a try costs.
+        while (log->count(c.name) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+            run();
         const int firstTry = opens.take();
         while (frames < 10)
             run();

@@ -355,7 +355,7 @@ TEST_F(MarkerStep, ObjectsGoOutBeforeBlobsAndTheDebugPanelFollowsBothSwitches) {
     startApp();
     ScriptedDetector& d = scripted();
     d.next = std::vector<ScriptedDetector::Quad>{{11, {{{100, 100}, {160, 100}, {160, 160}, {100, 160}}}}};
-    frame();
+    ASSERT_TRUE(frameWithInput());
     ASSERT_TRUE(app->filters.rawTexture.isAllocated());
     std::vector<std::string> order;
     while (auto datagram = tuio.receive(std::chrono::milliseconds(500))) {

@@ -116,9 +116,9 @@ TEST_F(AppSetup, LoadedValuesFireListenersAndSavedOutputsPublishFromTheFirstFram
     for (int id = 0; id < 6; ++id)
         EXPECT_EQ(bool(a.spout_components.at(id)->sender), id == 1) << id;
 
-    frame();
+    ASSERT_TRUE(frameWithInput());
     SpoutLib::Receiver watcher("RESULT", GL_RGBA8);
-    ASSERT_TRUE(watcher.receive(false)) << "RESULT is not published after the first frame";
+    ASSERT_TRUE(watcher.receive(false)) << "RESULT is not published after the first frame with input";
     EXPECT_EQ(watcher.width, 640u);
     EXPECT_EQ(watcher.height, 480u);
 
@@ -293,22 +293,26 @@ TEST_F(AppSetup, AVideoThatCannotBeOpenedGivesNoInputFramesSaidOnceAndOneLogLine
     writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) +
                   "</Port></TUIO>\n<Tester><video_path>missing.avi</video_path></Tester>\n");
     ofxQuilApp& a = startApp();
-    const auto printedIn = [&](int frames) {
+    // At least `frames` frames, and more until `done` holds (a minute at most): loads end off the loop.
+    const auto printedIn = [&](int frames, const std::function<bool()>& done) {
         testing::internal::CaptureStdout();
-        for (int i = 0; i < frames; ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int i = 0; (i < frames || !done()) && std::chrono::steady_clock::now() < end; ++i)
             frame();
         return testing::internal::GetCapturedStdout();
     };
-    EXPECT_EQ(printedIn(40), "tex.isAllocated() == false\n");
+    const auto saidMissing = [&] { return log->count("missing.avi") > 0; };
+    EXPECT_EQ(printedIn(40, saidMissing), "tex.isAllocated() == false\n");
     EXPECT_EQ(log->count("missing.avi"), 1u);
     EXPECT_TRUE(tuio.quiet()) << "a frame without input sent TUIO";
     EXPECT_FALSE(a.filters.rawTexture.isAllocated());
 
     a.video_path.set(QUIL_SAMPLE_VIDEO);
-    EXPECT_EQ(printedIn(3), "");
+    // The frames while it opens have no input, which was said already.
+    EXPECT_EQ(printedIn(3, [&] { return a.filters.rawTexture.isAllocated(); }), "");
     EXPECT_TRUE(a.filters.rawTexture.isAllocated());
     a.video_path.set("missing.avi");
-    EXPECT_EQ(printedIn(40), "tex.isAllocated() == false\n");
+    EXPECT_EQ(printedIn(40, [] { return true; }), "tex.isAllocated() == false\n");
 }
 
 TEST_F(AppSetup, BackgroundIsForcedOnlyInsideTheCaptureWindowAndResetAfterEachPass) {
@@ -316,7 +320,7 @@ TEST_F(AppSetup, BackgroundIsForcedOnlyInsideTheCaptureWindowAndResetAfterEachPa
     writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) +
                   "</Port></TUIO>\n<Tester><video_path>" QUIL_SAMPLE_VIDEO "</video_path></Tester>\n");
     ofxQuilApp& a = startApp();
-    frame();
+    ASSERT_TRUE(frameWithInput());
     struct Case {
         int64_t startOffset; // bg_learn_start_ms relative to the time just before the frame
         bool forced;
@@ -360,16 +364,16 @@ TEST_F(AppSetup, SpaceListsTheSendersOnceTheReceiverExists) {
 }
 
 // A new "video path" while a video plays: that update stops and closes the player and has no input
-// (no pass, no TUIO); the next one loads the new file and runs the chain on it.
-TEST_F(AppSetup, ChangingTheVideoPathClosesThePlayerForOneUpdateThenLoadsTheNewFile) {
+// (no pass, no TUIO), as have the updates while the new file opens off the frame loop; the first
+// update once it is open runs the chain on it.
+TEST_F(AppSetup, ChangingTheVideoPathClosesThePlayerThenLoadsTheNewFile) {
     oscwire::UdpReceiver tuio;
     const std::string other = data.file("other.avi");
     std::filesystem::copy_file(QUIL_SAMPLE_VIDEO, other);
     writeSettings("<TUIO><Port>" + std::to_string(tuio.port()) +
                   "</Port></TUIO>\n<Tester><video_path>" QUIL_SAMPLE_VIDEO "</video_path></Tester>\n");
     ofxQuilApp& a = startApp();
-    frame();
-    ASSERT_TRUE(a.test_video.isLoaded());
+    ASSERT_TRUE(frameWithInput());
     EXPECT_EQ(a.test_video.getMoviePath(), QUIL_SAMPLE_VIDEO);
     const int32_t sent = a.tuio.frameSeq;
     EXPECT_GT(sent, 0);
@@ -381,11 +385,18 @@ TEST_F(AppSetup, ChangingTheVideoPathClosesThePlayerForOneUpdateThenLoadsTheNewF
     EXPECT_FALSE(a.test_video.isLoaded());
     EXPECT_EQ(a.tuio.frameSeq, sent);
 
-    a.update();
-    EXPECT_TRUE(a.test_video.isLoaded());
+    testing::internal::CaptureStdout();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!a.test_video.isLoaded() && std::chrono::steady_clock::now() < end) {
+        EXPECT_EQ(a.tuio.frameSeq, sent);
+        a.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the line again while the same stretch lasts";
+    ASSERT_TRUE(a.test_video.isLoaded());
     EXPECT_TRUE(a.test_video.isPlaying());
     EXPECT_EQ(a.test_video.getMoviePath(), other);
-    EXPECT_EQ(a.tuio.frameSeq, sent + 1);
+    EXPECT_EQ(a.tuio.frameSeq, sent + 1) << "the update that found the file open ran no pass on it";
 }
 
 // The receiver connects to the configured sender; Space moves it on to the next one, and the frame
@@ -458,7 +469,7 @@ TEST_F(AppSetup, TheTrackedRecordsCostTheSameDrawCallsWhateverTheirNumber) {
                   "<Enable_TUIO_2D_Object>true</Enable_TUIO_2D_Object></Enable>\n<Tester><video_path>" +
                   std::string(QUIL_SAMPLE_VIDEO_BUSY) + "</video_path></Tester>\n");
     ofxQuilApp& a = startApp();
-    frame();
+    ASSERT_TRUE(frameWithInput());
     ASSERT_TRUE(a.filters.rawTexture.isAllocated());
     ofGLProgrammableRenderer& renderer = *ofGetGLRenderer();
     const auto callsFor = [&](int records) {

@@ -69,6 +69,7 @@ TEST_P(ManyDots, EveryDotKeepsOneIdWhileInView) {
                   "<Tester><video_path>" +
                   data.file("dots.avi") + "</video_path></Tester>\n");
     ofxQuilApp& a = startApp();
+    ASSERT_TRUE(frameWithInput()); // the video opens off the frame loop
 
     // The player is paused and stepped one frame per update, so a slow machine sees the same frames,
     // only later. The capture window is held open for the first 20 updates, which stay in the empty
@@ -80,9 +81,10 @@ TEST_P(ManyDots, EveryDotKeepsOneIdWhileInView) {
     for (int update = 0;; ++update) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << judged << " frames judged so far";
         if (update > 0) {
-            a.test_video.setPaused(true);
             const int next = a.test_video.getCurrentFrame() + 1;
-            a.test_video.setFrame(update < kCaptured ? next % lead : update == kCaptured ? lead - 5 : next);
+            ASSERT_TRUE(showVideoFrame(a, update < kCaptured    ? next % lead
+                                          : update == kCaptured ? lead - 5
+                                                                : next));
         }
         holdCaptureWindow(a, update < kCaptured);
         a.update();

@@ -132,4 +132,59 @@ TEST(EndToEndHostile, NeitherAFifoNorALockedRegistryHangsTheFramesOrBlocksSigter
     }
 }
 
+// A video replaced, while it plays, by a huge file whose probe grinds through gigabytes of zeros (what a
+// download that reserves the full size leaves): the file playing plays on and TUIO keeps flowing while
+// the new one is probed off the frame loop, and Escape ends the program at once, the probe still going.
+TEST(EndToEndHostile, AVideoThatTakesAgesToOpenHoldsNeitherTheFramesNorEscape) {
+    quiltest::TempDir work;
+    quiltest::installProgram(work, QUIL_APP);
+    fs::copy_file(QUIL_SAMPLE_VIDEO, work.file("data/camera.avi"));
+    oscwire::UdpReceiver tuio;
+    std::ofstream(work.file("data/settings.xml"))
+        << "<?xml version=\"1.0\"?>\n<ofxImGuiParameter>\n<TUIO><Port>" << tuio.port()
+        << "</Port></TUIO>\n<Tester><video_path>camera.avi</video_path></Tester>\n</ofxImGuiParameter>\n";
+    const std::string script =
+        "./ofxQuilApp > app.out 2> app.err & p=$!; echo \"pid $p\"; "
+        "while [ ! -e go ] && kill -0 $p 2>/dev/null; do sleep 0.02; done; "
+        "echo escape; " QUIL_X_CLOSE_WINDOW " 'FPS: ' escape; wait $p; echo \"app exit $?\"";
+    quiltest::XvfbRun run("bash", {"-c", script}, true, {}, work.path().string());
+    ASSERT_TRUE(run.started());
+    const auto bundlesWithin = [&](std::chrono::seconds span) {
+        int n = 0;
+        for (const auto end = std::chrono::steady_clock::now() + span;
+             std::chrono::steady_clock::now() < end;)
+            n += tuio.receive(std::chrono::milliseconds(100)).has_value();
+        return n;
+    };
+    int bundles = 0;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+         bundles < 10 && std::chrono::steady_clock::now() < end;)
+        bundles += tuio.receive(std::chrono::milliseconds(500)).has_value();
+    ASSERT_GE(bundles, 10) << quiltest::readFile(work.file("app.err"));
+
+    // The first 20,000 bytes of the video, then zeros up to 4 GB, sparse; put over the path at once.
+    {
+        std::ifstream in(QUIL_SAMPLE_VIDEO, std::ios::binary);
+        std::string head(20000, '\0');
+        in.read(head.data(), std::streamsize(head.size()));
+        std::ofstream(work.file("huge.avi"), std::ios::binary).write(head.data(), in.gcount());
+    }
+    ASSERT_EQ(::truncate(work.file("huge.avi").c_str(), off_t(4) << 30), 0);
+    ASSERT_EQ(::rename(work.file("huge.avi").c_str(), work.file("data/camera.avi").c_str()), 0);
+    // The path is looked at once a second: from then on the new file's probe runs, for seconds, while
+    // the file it replaces plays on.
+    bundlesWithin(std::chrono::seconds(1)); // what came before, and that second
+    EXPECT_GE(bundlesWithin(std::chrono::seconds(2)), 3) << "the frames stopped while the new file opened";
+
+    std::ofstream(work.file("go")).put('\n');
+    ASSERT_TRUE(run.waitFor("escape", std::chrono::seconds(30)));
+    const auto pressed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run.waitFor("app exit", std::chrono::seconds(120))) << "Escape did not end the program";
+    const auto took = std::chrono::steady_clock::now() - pressed;
+    EXPECT_LT(took, std::chrono::seconds(10))
+        << "the program ended " << std::chrono::duration<double>(took).count() << " s after Escape";
+    EXPECT_NE(run.out().find("app exit 0"), std::string::npos)
+        << run.out() << quiltest::readFile(work.file("app.err"));
+}
+
 } // namespace

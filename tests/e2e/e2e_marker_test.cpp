@@ -85,11 +85,11 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
         ASSERT_LT(std::chrono::steady_clock::now(), deadline)
             << shownWithout << " and " << shownWith << " updates showed markers so far";
         if (!steps.empty()) {
-            a.test_video.setPaused(true);
             const int next = a.test_video.getCurrentFrame() + 1;
-            a.test_video.setFrame(steps.size() < kCaptured    ? next % firstMarkerFrame
-                                  : steps.size() == kCaptured ? firstMarkerFrame - 5
-                                                              : next % a.test_video.getTotalNumFrames());
+            ASSERT_TRUE(showVideoFrame(a, steps.size() < kCaptured ? next % firstMarkerFrame
+                                          : steps.size() == kCaptured
+                                              ? firstMarkerFrame - 5
+                                              : next % a.test_video.getTotalNumFrames()));
         }
         const bool capturing = steps.size() < kCaptured;
         holdCaptureWindow(a, capturing);
@@ -100,7 +100,7 @@ TEST_F(EndToEndMarkers, ObjectsArriveWithTheirIdsWhereTheMarkersAreAndStealthLea
         if (sent) steps.push_back({frame, a.ar_stealth.enable.get(), a.tuio.frameSeq});
         a.draw();
         ofEvents().notifyDraw();
-        ASSERT_FALSE(steps.empty()) << "the first update had no input";
+        // Until the video has opened, off the frame loop, updates have no input and send nothing.
         if (capturing) continue;
         if (!sent) continue;
         if (frame < last) break;

@@ -118,9 +118,9 @@ protected:
     // one for each profile switched on and the given count of ends, all with the update's one count.
     std::map<std::string, Sent> step(oscwire::UdpReceiver& tuio, int ends = 0) {
         ofxQuilApp& a = *app;
-        if (a.test_video.getTotalNumFrames() > 0) { // loaded by the first update
-            a.test_video.setPaused(true);
-            a.test_video.setFrame((a.test_video.getCurrentFrame() + 1) % a.test_video.getTotalNumFrames());
+        if (a.test_video.isLoaded()) { // opened in the first updates, off the frame loop
+            EXPECT_TRUE(
+                showVideoFrame(a, (a.test_video.getCurrentFrame() + 1) % a.test_video.getTotalNumFrames()));
         }
         const int32_t before = a.tuio.frameSeq;
         a.update();
@@ -152,6 +152,7 @@ TEST_F(EndToEndTuioSwitch, EachSwitchTurnedOffEndsItsProfileOnceAndThenSendsNoth
                   "<Contour_Finder><Max_Size>300</Max_Size></Contour_Finder>\n"
                   "<Tester><video_path>" QUIL_SAMPLE_MARKERS "</video_path></Tester>\n");
     ofxQuilApp& a = startApp();
+    ASSERT_TRUE(openVideo());
     holdCaptureWindow(a, true);
     for (int k = 0; k < 3; ++k)
         step(tuio); // the empty beginning learnt as background

@@ -76,14 +76,11 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
     while (steps.size() < firstJudged + kJudgedSteps) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << steps.size() << " updates so far";
         if (!steps.empty()) {
-            a.test_video.setPaused(true);
             const int next = a.test_video.getCurrentFrame() + 1;
-            if (steps.size() < kCaptured)
-                a.test_video.setFrame(next % firstShown);
-            else if (steps.size() == kCaptured)
-                a.test_video.setFrame(firstShown - int(kSettling));
-            else
-                a.test_video.setFrame(next % a.test_video.getTotalNumFrames());
+            ASSERT_TRUE(showVideoFrame(a, steps.size() < kCaptured ? next % firstShown
+                                          : steps.size() == kCaptured
+                                              ? firstShown - int(kSettling)
+                                              : next % a.test_video.getTotalNumFrames()));
         }
         const bool capturing = steps.size() < kCaptured;
         holdCaptureWindow(a, capturing);
@@ -92,7 +89,7 @@ TEST_F(EndToEndTuio, EveryTruthBlobIsSentWithAPersistentIdAtItsPosition) {
         if (a.tuio.frameSeq != before) steps.push_back({a.test_video.getCurrentFrame(), capturing});
         a.draw();
         ofEvents().notifyDraw();
-        ASSERT_FALSE(steps.empty()) << "the first update had no input";
+        // Until the video has opened, off the frame loop, updates have no input and send nothing.
     }
 
     std::map<int32_t, std::vector<SentBlob>> sent; // fseq -> blobs

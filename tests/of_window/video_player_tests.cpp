@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -25,6 +26,7 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr int kFrames = 10;
 constexpr double kFps = 10.0;
 constexpr int kW = 64, kH = 48;
@@ -79,6 +81,10 @@ protected:
         }
         return false;
     }
+    // A seek shows once its frame is decoded, off the caller's thread: in the update that brings it.
+    bool updateUntilShows(ofVideoPlayer& p, int frame) {
+        return updateUntil(p, [&] { return p.isFrameNew() && frameInTexture(p.getTexture()) == frame; });
+    }
 
     quiltest::TempDir dir;
     std::string path;
@@ -118,9 +124,7 @@ TEST_F(VideoPlayer, IsFrameNewOnlyOnTheUpdateThatBroughtAFrame) {
 
     p.setFrame(4);
     EXPECT_EQ(p.getCurrentFrame(), 4);
-    p.update();
-    EXPECT_TRUE(p.isFrameNew());
-    EXPECT_EQ(frameInTexture(p.getTexture()), 4);
+    ASSERT_TRUE(updateUntilShows(p, 4));
     p.update();
     EXPECT_FALSE(p.isFrameNew());
 }
@@ -172,9 +176,7 @@ TEST_F(VideoPlayer, SeeksByPositionAlsoWhilePaused) {
     p.setPosition(0.25f);
     EXPECT_FLOAT_EQ(p.getPosition(), 0.25f);
     EXPECT_EQ(p.getCurrentFrame(), 2);
-    p.update();
-    EXPECT_TRUE(p.isFrameNew());
-    EXPECT_EQ(frameInTexture(p.getTexture()), 2);
+    ASSERT_TRUE(updateUntilShows(p, 2));
     // Paused, time passing brings nothing new.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     p.update();
@@ -182,11 +184,9 @@ TEST_F(VideoPlayer, SeeksByPositionAlsoWhilePaused) {
     EXPECT_FLOAT_EQ(p.getPosition(), 0.25f);
 
     p.setPosition(2.0f); // clamped to the end: the last frame
-    p.update();
-    EXPECT_EQ(frameInTexture(p.getTexture()), kFrames - 1);
+    ASSERT_TRUE(updateUntilShows(p, kFrames - 1));
     p.setPosition(-1.0f);
-    p.update();
-    EXPECT_EQ(frameInTexture(p.getTexture()), 0);
+    ASSERT_TRUE(updateUntilShows(p, 0));
 }
 
 TEST_F(VideoPlayer, FramesGoIntoOneTextureThatCopiesShare) {
@@ -196,7 +196,7 @@ TEST_F(VideoPlayer, FramesGoIntoOneTextureThatCopiesShare) {
     unsigned int id = copy.getTextureData().textureID;
     for (int f : {3, 7, 1}) {
         p.setFrame(f);
-        p.update();
+        ASSERT_TRUE(updateUntilShows(p, f));
         EXPECT_EQ(p.getTexture().getTextureData().textureID, id);
         EXPECT_EQ(frameInTexture(copy), f);
     }
@@ -336,7 +336,8 @@ namespace {
 // What the application's input choice does with its test video, once per call.
 void chooseInput(ofVideoPlayer& p, const std::string& name) {
     if (!p.isLoaded()) {
-        if (p.load(name)) {
+        p.loadAsync(name);
+        if (p.isLoaded()) {
             p.setLoopState(OF_LOOP_NORMAL);
             p.play();
         }
@@ -637,4 +638,187 @@ TEST_F(VideoPlayer, ALoadedFileIsOpenedAgainOnlyWhenItChangesAndAtMostOnceASecon
     EXPECT_TRUE(p.isPlaying());
     EXPECT_GE(newFrames, 10);
     EXPECT_TRUE(capture->errors.empty());
+}
+
+namespace {
+
+// The player's threads in this process, by the names it gives them.
+int playerThreads() {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        n += name.rfind("ofVideo", 0) == 0;
+    }
+    return n;
+}
+
+// Puts `make`'s result at `at` in one rename, as a program replacing a file would.
+void renameOver(const std::string& staged, const std::string& at) {
+    ASSERT_EQ(::rename(staged.c_str(), at.c_str()), 0) << staged;
+}
+
+// The first bytes of a video, then zeros up to `size` (sparse): what a download that reserves the
+// file's full size leaves. The decoder's probe grinds through the zeros for many seconds.
+void writeZeroTail(const std::string& from, const std::string& to, off_t size) {
+    std::ifstream in(from, std::ios::binary);
+    std::string head(20000, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    std::ofstream(to, std::ios::binary).write(head.data(), in.gcount());
+    ASSERT_EQ(::truncate(to.c_str(), size), 0);
+}
+
+// Renames a video and a FIFO over `at` in turn, as fast as it can, until stopped: a check of the
+// path and an open of it then see different files now and then.
+class PathFlipper {
+public:
+    PathFlipper(std::string video, std::string fifo, std::string at)
+        : thread([=, this] {
+              const std::string staged = at + ".flip";
+              for (bool toVideo = true; !stopped; toVideo = !toVideo) {
+                  if (::link((toVideo ? video : fifo).c_str(), staged.c_str()) == 0)
+                      ::rename(staged.c_str(), at.c_str());
+                  std::this_thread::sleep_for(std::chrono::microseconds(200));
+              }
+          }) {}
+    ~PathFlipper() { stop(); }
+    void stop() {
+        stopped = true;
+        if (thread.joinable()) thread.join();
+    }
+
+private:
+    std::atomic<bool> stopped{false};
+    std::thread thread;
+};
+
+struct Hostile {
+    const char* what;
+    std::function<void(const std::string& at)> make; // puts it at the path
+    std::chrono::seconds keep;                       // how long it stays there, frames going on
+    bool fifo;                                       // a FIFO the watchdog may have to release
+};
+
+} // namespace
+
+// Whatever another process puts at the path of the video playing, the input choices go on at their rate:
+// nothing waits for a writer, a huge file or a race. A good file put back plays within seconds.
+TEST_F(VideoPlayer, WhatAppearsAtThePathWhilePlayingNeverHoldsTheFrames) {
+    const std::string noise = dir.file("noise.avi");
+    ASSERT_NO_FATAL_FAILURE(writeNoiseVideo(noise));
+    const std::string fifo = dir.file("fifo.avi"), video = dir.file("video.avi");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::copy_file(path, video);
+    const std::string playing = dir.file("playing.avi");
+    std::unique_ptr<PathFlipper> flipper;
+    const std::vector<Hostile> rows = {
+        {.what = "a FIFO",
+         .make =
+             [&](const std::string& at) {
+                 ASSERT_EQ(::link(fifo.c_str(), (at + ".new").c_str()), 0);
+                 renameOver(at + ".new", at);
+             },
+         .keep = std::chrono::seconds(3),
+         .fifo = true},
+        {.what = "a playlist naming a FIFO",
+         .make =
+             [&](const std::string& at) {
+                 std::ofstream(at + ".new") << "ffconcat version 1.0\nfile fifo.avi\n";
+                 renameOver(at + ".new", at);
+             },
+         .keep = std::chrono::seconds(3),
+         .fifo = true},
+        {.what = "the path flipped between a video and a FIFO",
+         .make = [&](const std::string& at) { flipper = std::make_unique<PathFlipper>(video, fifo, at); },
+         .keep = std::chrono::seconds(6),
+         .fifo = true},
+        {.what = "a video of 4 GB, all zeros past its start",
+         .make =
+             [&](const std::string& at) {
+                 ASSERT_NO_FATAL_FAILURE(writeZeroTail(noise, at + ".new", off_t(4) << 30));
+                 renameOver(at + ".new", at);
+             },
+         .keep = std::chrono::seconds(4),
+         .fifo = false},
+        {.what = "a folder",
+         .make =
+             [&](const std::string& at) {
+                 std::filesystem::remove(at);
+                 std::filesystem::create_directory(at);
+             },
+         .keep = std::chrono::seconds(3),
+         .fifo = false},
+    };
+    ofVideoPlayer p;
+    // The longest input choice, and frames of the good file put back, counted by its width.
+    Clock::duration longest{};
+    const auto choose = [&] {
+        const auto began = Clock::now();
+        chooseInput(p, playing);
+        longest = std::max(longest, Clock::now() - began);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    const auto playsFileOfWidth = [&](int width) {
+        int newFrames = 0;
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (newFrames < 3 && Clock::now() < end) {
+            choose();
+            newFrames += p.isFrameNew() && p.getWidth() == float(width);
+        }
+        return newFrames >= 3;
+    };
+    for (const Hostile& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(playing);
+        std::filesystem::copy_file(path, playing + ".new");
+        renameOver(playing + ".new", playing);
+        ASSERT_TRUE(playsFileOfWidth(kW));
+        FifoWatchdog watchdog(fifo); // releases a decoder stuck in the FIFO, after 30 s
+        longest = {};
+        ASSERT_NO_FATAL_FAILURE(row.make(playing));
+        for (const auto end = Clock::now() + row.keep; Clock::now() < end;)
+            choose();
+        if (flipper) flipper->stop();
+        flipper.reset();
+
+        std::filesystem::remove_all(playing);
+        std::filesystem::copy_file(noise, playing + ".new");
+        const auto putBack = Clock::now();
+        renameOver(playing + ".new", playing);
+        EXPECT_TRUE(playsFileOfWidth(kNoiseW)) << "the good file put back never played";
+        EXPECT_LT(Clock::now() - putBack, std::chrono::seconds(15));
+        EXPECT_LT(longest, std::chrono::seconds(2))
+            << "an input choice took " << std::chrono::duration<double>(longest).count() << " s";
+        if (row.fifo) {
+            EXPECT_FALSE(watchdog.stop()) << "a decoder waited in the FIFO";
+        }
+    }
+}
+
+// Loads and reloads end their threads and decoders: after many, none is left, and the sanitizer build
+// finds nothing leaked.
+TEST_F(VideoPlayer, ManyLoadsAndReloadsLeaveNoThreadBehind) {
+    const std::string playing = dir.file("playing.avi");
+    std::filesystem::copy_file(path, playing);
+    quiltest::OpenCount opens(playing);
+    ASSERT_TRUE(opens.watching());
+    {
+        ofVideoPlayer p;
+        for (int i = 0; i < 20; ++i) {
+            // Another name, whose load the next choice drops or takes over from...
+            p.loadAsync(i % 2 ? path : dir.file("missing.avi"));
+            ASSERT_TRUE(chooseUntil(p, playing, [&] { return p.isLoaded() && p.isFrameNew(); }));
+        }
+        // ...and reloads of the file playing, changed on disk while it plays.
+        for (int i = 0; i < 3; ++i) {
+            const int seen = opens.take();
+            ASSERT_EQ(::utimensat(AT_FDCWD, playing.c_str(), nullptr, 0), 0);
+            ASSERT_TRUE(chooseUntil(p, playing, [&] { return opens.take() > seen; }));
+        }
+        EXPECT_GT(playerThreads(), 0) << "the decoder playing has no thread of its own";
+    }
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (playerThreads() > 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(playerThreads(), 0) << "threads left after the player ended";
 }
