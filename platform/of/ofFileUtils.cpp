@@ -7,14 +7,15 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
-#include <signal.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,24 +188,24 @@ const char* kindOf(mode_t mode) {
     return "not a regular file";
 }
 
-// The temporary file of a write of `file` by process `pid`: hidden, beside it, the pid in its name so
-// that a later write can tell whether its writer has ended.
+// The temporary file of a write of `file` by process `pid`: hidden, beside it. The pid tells an operator
+// who wrote it, nothing more: a writer in another PID namespace or on another host may have the same.
 std::string tempFileName(const std::string& file, pid_t pid, uint32_t tag) {
     return "." + file + "." + std::to_string(pid) + "." + ofToHex(tag) + ".tmp";
 }
 
-// The writer's pid when `name` is a temporary file of `file` exactly as tempFileName writes it, else 0.
-pid_t tempFileWriter(std::string_view name, const std::string& file) {
+// Whether `name` is a temporary file of `file` exactly as tempFileName writes it.
+bool isTempFileOf(std::string_view name, const std::string& file) {
     const std::string prefix = "." + file + ".";
-    if (!name.starts_with(prefix)) return 0;
+    if (!name.starts_with(prefix)) return false;
     name.remove_prefix(prefix.size());
     pid_t pid = 0;
     uint32_t tag = 0;
     const auto pidRead = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (pidRead.ec != std::errc() || pid <= 0 || pidRead.ptr == name.data() + name.size()) return 0;
+    if (pidRead.ec != std::errc() || pid <= 0 || pidRead.ptr == name.data() + name.size()) return false;
     const auto tagRead = std::from_chars(pidRead.ptr + 1, name.data() + name.size(), tag, 16);
-    if (tagRead.ec != std::errc()) return 0;
-    return prefix + std::string(name) == tempFileName(file, pid, tag) ? pid : 0;
+    if (tagRead.ec != std::errc()) return false;
+    return prefix + std::string(name) == tempFileName(file, pid, tag);
 }
 
 // The names of the temporary files this process is writing now, each registered while its write runs
@@ -231,36 +232,63 @@ struct TempFileBeingWritten {
     const std::string path;
 };
 
-// A temporary file of this process's pid that it is not writing was left by an earlier process that
-// had the same pid: a program in a container often gets the same one at every start.
-bool writerEnded(pid_t pid, const std::string& tempName) {
-    if (pid == ::getpid()) {
-        std::lock_guard<std::mutex> lock(tempFilesMutex());
-        return tempFilesBeingWritten().count(tempName) == 0;
-    }
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
+bool beingWrittenHere(const std::string& tempName) {
+    std::lock_guard<std::mutex> lock(tempFilesMutex());
+    return tempFilesBeingWritten().count(tempName) != 0;
+}
+
+// Far longer than any write takes, as a write changes its file as it goes (clocks of hosts that share
+// a folder may differ by minutes).
+constexpr time_t tempFileAbandonedSeconds = 60 * 60;
+
+bool unchangedForLong(const struct stat& st) {
+    return st.st_mtim.tv_sec < ::time(nullptr) - tempFileAbandonedSeconds;
 }
 
 // A write killed between creating its temporary file and the rename leaves that file (as large as the
-// document) beside the target for good: the next write removes those of writers that have ended. A live
-// writer's file stays; only regular files of our own name form go, and links are never followed. A
-// folder of any size costs a bounded scan.
-void removeEndedWritersTempFiles(const fs::path& folder, const std::string& file) {
+// document) beside the target for good: the next write removes those that are provably left over. Each
+// writer holds a lock on its file until the rename, so a file goes only when its lock can be taken
+// without waiting, and only when it has not changed for longer than any write takes: that covers the
+// moment between a writer's create and its lock, and file systems whose locks other hosts do not see.
+// Only regular files of our own name form go, links are never followed, and a folder of any size costs a
+// bounded scan.
+void removeLeftoverTempFiles(const fs::path& folder, const std::string& file) {
     constexpr int entriesLooked = 10000, filesRemoved = 100;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
+    const int dirFd = ::dirfd(dir);
     int looked = 0, removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         if (++looked > entriesLooked || removed >= filesRemoved) break;
-        const pid_t writer = tempFileWriter(entry->d_name, file);
         struct stat st;
-        if (writer == 0 || !writerEnded(writer, entry->d_name) ||
-            ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        if (!isTempFileOf(entry->d_name, file) || beingWrittenHere(entry->d_name) ||
+            ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            !unchangedForLong(st))
             continue;
-        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        // Removed while locked, and only if the name still is the file that was locked.
+        struct stat held, named;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && unchangedForLong(held) &&
+            ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+            ::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+        ::close(fd);
     }
     ::closedir(dir);
 }
+
+// Keeps a temporary file's lock for the scope: a descriptor of its own, closed at the end.
+struct LockHolder {
+    explicit LockHolder(int d) : fd(d) {}
+    ~LockHolder() {
+        if (fd >= 0) ::close(fd);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    const int fd;
+};
 
 } // namespace
 
@@ -286,7 +314,7 @@ bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, si
     const fs::path target(resolved);
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    removeEndedWritersTempFiles(folder, target.filename().string());
+    removeLeftoverTempFiles(folder, target.filename().string());
     static std::mutex counterMutex;
     static std::mt19937_64 rng{std::random_device{}()};
     uint64_t tag;
@@ -307,6 +335,11 @@ bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, si
         error = "cannot create " + temp.string() + ": " + errnoText();
         return false;
     }
+    // Locked until the rename, through a second descriptor that outlives the checked close: another
+    // writer's tidy, in any PID namespace or on any host that sees the lock, leaves the file alone. Where
+    // the file system has no locks its age alone keeps it.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    const LockHolder holder(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     auto fail = [&](const std::string& what) {
         error = what + " " + temp.string() + ": " + errnoText();
         if (fd >= 0) ::close(fd);

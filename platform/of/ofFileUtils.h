@@ -74,8 +74,10 @@ bool ofWriteTarget(const std::string& absolutePath, std::string& target, std::st
 // close checked, then renamed over the target. Symbolic links are followed, so the link stays and its
 // target is replaced; a replaced file keeps its mode with the owner's read and write added (0 becomes
 // 0600, 0444 becomes 0644), a new one gets 0644 (less the umask). Only what ofWriteTarget allows is
-// written. The temp file is "." + name + "." + pid + "." + 8 hex digits + ".tmp"; those that writers
-// which have ended left beside the target (killed during a write) are removed first.
+// written. The temp file is "." + name + "." + pid + "." + 8 hex digits + ".tmp", locked (flock) by its
+// writer until the rename. Those left beside the target by writers that ended during a write are
+// removed first: only files nobody holds locked that have not changed for an hour, whatever pid their
+// name holds (another PID namespace or host may reuse it); at most 100 a write.
 // On failure the target is untouched, the temp file removed, false returned and `error` describes
 // what failed.
 bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, size_t size,

@@ -7,8 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -192,6 +199,85 @@ TEST(Files, ConcurrentWritesOfOneFileAllSucceed) {
     a.join();
     b.join();
     EXPECT_EQ(failed.load(), 0);
+    const std::string text = readFile(target);
+    EXPECT_TRUE(text == std::string(size, 'a') || text == std::string(size, 'b'));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"settings.xml"}));
+}
+
+// Writers in two PID namespaces (two containers sharing a folder, say) both have pid 1, so the pid in a
+// temporary file's name cannot tell them apart: each holds its file locked until the rename, and
+// neither's tidy removes the other's. Making the namespaces needs root, as in CI.
+TEST(Files, WritersInTwoPidNamespacesSavingIntoOneFolderAllSucceed) {
+    TempDir dir;
+    const std::string target = dir.file("settings.xml");
+    constexpr int saves = 300;
+    constexpr size_t size = 1 << 16;
+    // Each writer is ended by its pid, whatever the outcome; with it goes its namespace.
+    struct Writers {
+        ~Writers() {
+            for (const pid_t pid : running) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+        std::vector<pid_t> running;
+    } writers;
+    const int home = ::open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(home, 0) << std::strerror(errno);
+    int gate[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    for (const char fill : {'a', 'b'}) {
+        // Only this process's next child goes into the new namespace, as its pid 1; later ones come
+        // back to this process's own.
+        if (::unshare(CLONE_NEWPID) != 0) {
+            const int why = errno;
+            ::close(home);
+            ::close(gate[0]);
+            ::close(gate[1]);
+            GTEST_SKIP() << "cannot make a PID namespace: " << std::strerror(why);
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(gate[1]);
+            char go;
+            while (::read(gate[0], &go, 1) < 0 && errno == EINTR) {
+            }
+            if (::getpid() != 1) ::_exit(2);
+            const std::string text(size, fill);
+            int failed = 0;
+            std::string first;
+            for (int i = 0; i < saves; ++i) {
+                std::string error;
+                if (ofWriteFileAtomically(target, text.data(), text.size(), error)) continue;
+                if (failed++ == 0) first = error;
+            }
+            if (failed > 0) {
+                const std::string line = std::string(1, fill) + ": " + std::to_string(failed) + " of " +
+                                         std::to_string(saves) + " saves failed, the first: " + first + "\n";
+                [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
+            }
+            ::_exit(failed > 0 ? 1 : 0);
+        }
+        const int back = ::setns(home, CLONE_NEWPID);
+        ASSERT_GT(pid, 0) << std::strerror(errno);
+        writers.running.push_back(pid);
+        ASSERT_EQ(back, 0) << std::strerror(errno);
+    }
+    ::close(home);
+    ::close(gate[0]);
+    ::close(gate[1]); // both start at once
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!writers.running.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::erase_if(writers.running, [](pid_t pid) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "writer " << pid << " ended with status " << status << " (2: not pid 1 of its namespace)";
+            return true;
+        });
+    }
+    ASSERT_TRUE(writers.running.empty()) << "the writers did not end within 5 minutes";
     const std::string text = readFile(target);
     EXPECT_TRUE(text == std::string(size, 'a') || text == std::string(size, 'b'));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"settings.xml"}));

@@ -9,9 +9,12 @@
 #include <pugixml.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -226,8 +229,11 @@ TEST_F(SettingsFaults, OnlyRegularFilesAreSavedAndOnlyThroughTheUsersOwnLinks) {
 }
 
 // A save killed before its rename leaves its hidden temporary file beside the settings file: the next
-// save removes those of writers that have ended, at most 100 at a time, and nothing else: not a live
-// process's, not a name of another form, not a link (nor what it leads to), not a folder.
+// save removes those left over, at most 100 at a time, and nothing else. A writer holds its file locked
+// until the rename, and the pid in the name proves nothing (a writer in another PID namespace or on
+// another host may have any): what goes is a file nobody holds that has not changed for longer than any
+// write takes. Not one held by a live writer, not a fresh one (its writer may not have locked it yet),
+// not a name of another form, not a link (nor what it leads to), not a folder.
 TEST_F(SettingsFaults, ASaveRemovesTheTemporaryFilesOfEndedSavesOnly) {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
@@ -235,37 +241,65 @@ TEST_F(SettingsFaults, ASaveRemovesTheTemporaryFilesOfEndedSavesOnly) {
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     const std::string ended = std::to_string(child), own = std::to_string(::getpid());
     writeFile(dir.file("victim"), "not ours");
+    // Written two hours ago, as a leftover is: longer than any write takes.
+    auto plantOld = [&](const std::string& name) {
+        writeFile(dir.file(name), std::string(4096, 'x'));
+        fs::last_write_time(dir.file(name), fs::file_time_type::clock::now() - std::chrono::hours(2));
+    };
+    const std::string held = ".settings.xml." + ended + ".3333ABCD.tmp",
+                      fresh = ".settings.xml." + ended + ".4444ABCD.tmp";
     struct Planted {
         std::string name;
-        fs::file_type type;
-        bool removed;
+        fs::file_type type = fs::file_type::regular;
+        bool removed = false;
+        bool fresh = false; // written just now, as by a writer that has not locked it yet
+        bool held = false;  // locked, as by a live writer
     } planted[] = {
-        {".settings.xml." + ended + ".0123ABCD.tmp", fs::file_type::regular, true},
+        {.name = ".settings.xml." + ended + ".0123ABCD.tmp", .removed = true},
         // This process's pid, from an earlier process that had it: this one is not writing that file.
-        {".settings.xml." + own + ".0123ABCD.tmp", fs::file_type::regular, true},
-        {".settings.xml." + std::to_string(::getppid()) + ".0123ABCD.tmp", fs::file_type::regular, false},
-        {".settings.xml." + ended + ".0123abcd.tmp", fs::file_type::regular, false},
-        {".settings.xml." + ended + ".123ABCD.tmp", fs::file_type::regular, false},
-        {".settings.xml.0" + ended + ".0123ABCD.tmp", fs::file_type::regular, false},
-        {".other.xml." + ended + ".0123ABCD.tmp", fs::file_type::regular, false},
-        {".settings.xml." + ended + ".1111ABCD.tmp", fs::file_type::symlink, false},
-        {".settings.xml." + ended + ".2222ABCD.tmp", fs::file_type::directory, false},
+        {.name = ".settings.xml." + own + ".0123ABCD.tmp", .removed = true},
+        // A live process's pid, as another namespace's writer may have: nobody holds the file.
+        {.name = ".settings.xml." + std::to_string(::getppid()) + ".0123ABCD.tmp", .removed = true},
+        {.name = held, .held = true},
+        {.name = fresh, .fresh = true},
+        {.name = ".settings.xml." + ended + ".0123abcd.tmp"},
+        {.name = ".settings.xml." + ended + ".123ABCD.tmp"},
+        {.name = ".settings.xml.0" + ended + ".0123ABCD.tmp"},
+        {.name = ".other.xml." + ended + ".0123ABCD.tmp"},
+        {.name = ".settings.xml." + ended + ".1111ABCD.tmp", .type = fs::file_type::symlink},
+        {.name = ".settings.xml." + ended + ".2222ABCD.tmp", .type = fs::file_type::directory},
     };
+    std::vector<int> locks;
     for (const Planted& p : planted) {
         const std::string at = dir.file(p.name);
-        if (p.type == fs::file_type::regular) writeFile(at, std::string(4096, 'x'));
+        if (p.type == fs::file_type::regular && p.fresh) writeFile(at, std::string(4096, 'x'));
+        if (p.type == fs::file_type::regular && !p.fresh) plantOld(p.name);
         if (p.type == fs::file_type::symlink) fs::create_symlink("victim", at);
         if (p.type == fs::file_type::directory) fs::create_directory(at);
+        if (p.held) {
+            locks.push_back(::open(at.c_str(), O_RDWR | O_CLOEXEC));
+            ASSERT_EQ(::flock(locks.back(), LOCK_EX | LOCK_NB), 0) << p.name << ": " << std::strerror(errno);
+        }
     }
-    ASSERT_TRUE(panel.save());
+    const bool saved = panel.save();
+    for (const int fd : locks)
+        ::close(fd);
+    ASSERT_TRUE(saved);
     for (const Planted& p : planted)
         EXPECT_EQ(fs::symlink_status(dir.file(p.name)).type(), p.removed ? fs::file_type::not_found : p.type)
             << p.name;
     EXPECT_EQ(readFile(dir.file("victim")), "not ours");
+    // Once its writer has let go and it is old, the held one goes too.
+    std::error_code aged;
+    fs::last_write_time(dir.file(held), fs::file_time_type::clock::now() - std::chrono::hours(2), aged);
+    ASSERT_FALSE(aged) << aged.message();
+    ASSERT_TRUE(panel.save());
+    EXPECT_FALSE(fs::exists(dir.file(held)));
+    fs::remove(dir.file(fresh));
 
     // However many there are, one save removes a bounded number; the next ones the rest.
     for (int n = 0; n < 150; ++n)
-        writeFile(dir.file(".settings.xml." + ended + "." + ofToHex(uint32_t(n)) + ".tmp"), "x");
+        plantOld(".settings.xml." + ended + "." + ofToHex(uint32_t(n)) + ".tmp");
     auto endedLeft = [&] {
         size_t n = 0;
         for (const auto& e : fs::directory_iterator(dir.path()))
