@@ -151,32 +151,65 @@ ofBuffer ofBufferFromFile(const std::string& path, bool) {
 namespace {
 
 // A link another user made (in a shared folder, say) could aim a save at any file this process may
-// write: only the user's own links and root's are followed.
-bool trustedLink(const fs::path& link, const struct stat& st, std::string& error) {
+// write: only the user's own links and root's are followed, the folders' on the way as well as the file's.
+bool trustedLink(const std::string& path, const fs::path& link, const struct stat& st, std::string& error) {
     if (st.st_uid == ::geteuid() || st.st_uid == 0) return true;
-    error = link.string() + " is a symbolic link of user " + std::to_string(st.st_uid) +
-            ", neither this process's user nor root";
+    const std::string whose =
+        "a symbolic link of user " + std::to_string(st.st_uid) + ", neither this process's user nor root";
+    error = link == fs::path(path).lexically_normal()
+                ? path + " is " + whose
+                : path + " leads through " + link.string() + ", " + whose;
     return false;
 }
 
-// The file that a path finally names: symbolic links are followed (a relative one from its own
-// folder), so that a write goes through them to their target instead of replacing them by a plain file.
-// Stops after 40 links, as the kernel does.
-bool followLinks(fs::path& path, std::string& error) {
-    for (int hops = 0; hops < 40; ++hops) {
+// The file that a path finally names: every symbolic link on the way, a folder's or the file's, is
+// checked and replaced by what it holds (a relative one read from its own folder), so that a write goes
+// through them to their target instead of replacing them by a plain file. Parts after one that is
+// missing or no folder stay as they are, for the write to fail on. Stops after 40 links, as the kernel
+// does.
+bool followLinks(const std::string& path, fs::path& file, std::string& error) {
+    std::vector<fs::path> rest; // the parts still to walk, the next one last
+    auto walkNext = [&rest](const fs::path& parts) {
+        const size_t at = rest.size();
+        for (const fs::path& part : parts.relative_path())
+            rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(at), part);
+    };
+    fs::path done = fs::path(path).root_path(); // holds no link: each part was looked at
+    walkNext(path);
+    for (int links = 0; !rest.empty();) {
+        const fs::path part = rest.back();
+        rest.pop_back();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            done = done.empty() || done.filename() == ".." ? done / part : done.parent_path();
+            continue;
+        }
+        const fs::path next = done / part;
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        if (!trustedLink(path, st, error)) return false;
-        std::error_code ec;
-        fs::path next = fs::read_symlink(path, ec);
-        if (ec) {
-            error = "cannot read the link " + path.string() + ": " + ec.message();
+        const bool there = ::lstat(next.c_str(), &st) == 0;
+        if (!there || !S_ISLNK(st.st_mode)) {
+            done = next;
+            if (there && S_ISDIR(st.st_mode)) continue;
+            for (; !rest.empty(); rest.pop_back())
+                done /= rest.back();
+            break;
+        }
+        if (++links > 40) {
+            error = "too many symbolic links at " + next.string();
             return false;
         }
-        path = next.is_absolute() ? next : path.parent_path() / next;
+        if (!trustedLink(path, next, st, error)) return false;
+        std::error_code ec;
+        const fs::path held = fs::read_symlink(next, ec);
+        if (ec) {
+            error = "cannot read the link " + next.string() + ": " + ec.message();
+            return false;
+        }
+        if (held.is_absolute()) done = held.root_path();
+        walkNext(held);
     }
-    error = "too many symbolic links at " + path.string();
-    return false;
+    file = done;
+    return true;
 }
 
 const char* kindOf(mode_t mode) {
@@ -293,11 +326,11 @@ struct LockHolder {
 } // namespace
 
 bool ofWriteTarget(const std::string& absolutePath, std::string& target, std::string& error) {
-    fs::path file(absolutePath);
-    if (!followLinks(file, error)) return false;
+    fs::path file;
+    if (!followLinks(absolutePath, file, error)) return false;
     struct stat st;
     if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        error = file.string() == absolutePath
+        error = file == fs::path(absolutePath).lexically_normal()
                     ? absolutePath + " is " + kindOf(st.st_mode)
                     : absolutePath + " leads to " + file.string() + ", " + kindOf(st.st_mode);
         error += ", not a regular file";
@@ -378,8 +411,8 @@ bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, si
 bool ofKeepFileBeside(const std::string& absolutePath, const std::string& suffix, std::string& keptPath,
                       std::string& error) {
     keptPath.clear();
-    fs::path file(absolutePath);
-    if (!followLinks(file, error)) return false;
+    fs::path file;
+    if (!followLinks(absolutePath, file, error)) return false;
     struct stat st;
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
     for (int n = 0; n < 1000; ++n) {

@@ -183,6 +183,27 @@ TEST(Files, AtomicWriteGoesThroughLinksAndKeepsTheMode) {
     EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "link.xml", "target.xml"}));
 }
 
+// Every link on the way is followed as the kernel follows it, a folder's too, so the target named is
+// the file the path opens: also with ".." after a link, inside one, or with links in a chain.
+TEST(Files, WriteTargetIsWhereThePathLeads) {
+    TempDir dir;
+    const fs::path root = fs::weakly_canonical(dir.path());
+    fs::create_directories(root / "real/inner");
+    writeFile((root / "real/inner/file.xml").string(), "old");
+    fs::create_directory_symlink("real/inner", root / "deep");
+    fs::create_directory_symlink(root / "real", root / "absolute");
+    fs::create_directory_symlink("deep/..", root / "up");
+    fs::create_symlink("../real/inner/file.xml", root / "real/file.xml");
+    fs::create_symlink("absolute/file.xml", root / "chain.xml");
+    for (const std::string path : {"real/inner/file.xml", "deep/file.xml", "deep/../file.xml", "up/file.xml",
+                                   "absolute/./inner/../file.xml", "chain.xml", "real/missing/file.xml"}) {
+        SCOPED_TRACE(path);
+        std::string target, error;
+        ASSERT_TRUE(ofWriteTarget((root / path).string(), target, error)) << error;
+        EXPECT_EQ(target, fs::weakly_canonical(root / path).string());
+    }
+}
+
 // Threads of one process writing one file at once: their temporary files carry the same pid, and none
 // takes another's for one an ended process left, so every write succeeds and leaves one of them whole.
 TEST(Files, ConcurrentWritesOfOneFileAllSucceed) {

@@ -8,6 +8,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -126,18 +127,21 @@ TEST_F(SettingsFaults, ALinkedFileIsWrittenThroughToItsTarget) {
     EXPECT_FALSE(fs::exists(file + ".bad"));
 }
 
-// A save writes only regular files: the file itself, or the one the user's own link leads to (the link
-// stays). A FIFO or a device, at the path or behind a link, and a link of another user are refused with
-// one line and left as they are, and so is whatever they lead to. Rows that need root (a device node,
-// another user's link) run where the tests run as root, as in CI.
+// A save writes only regular files: the file itself, or the one the user's own links lead to (the links
+// stay), a folder's on the way as well as the file's. A FIFO or a device, at the path or behind a link,
+// and a link of another user anywhere on the way are refused with one line and left as they are, and so
+// is whatever they lead to. Rows that need root (a device node, another user's link) run where the tests
+// run as root, as in CI.
 TEST_F(SettingsFaults, OnlyRegularFilesAreSavedAndOnlyThroughTheUsersOwnLinks) {
     const std::string old = "<ofxImGuiParameter><value>7</value></ofxImGuiParameter>";
     struct Case {
         const char* what;
+        const char* at = "settings.xml"; // the file saved, in the case's folder
         // Makes `file` and what it leads to in `folder`; false when this user cannot.
         std::function<bool(const std::string& file, const fs::path& folder)> make;
         const char* refused = nullptr; // the error line after "not saved: " + file, none when saved
-        const char* kept = nullptr;    // what the refused path leads to, left as it was
+        // What the path leads to: left as it was when refused, saved otherwise. target.xml when none.
+        const char* leadsTo = nullptr;
     };
     auto fifo = [](const fs::path& at) { return ::mkfifo(at.c_str(), 0644) == 0; };
     auto zero = [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0644, ::makedev(1, 5)) == 0; };
@@ -149,6 +153,13 @@ TEST_F(SettingsFaults, OnlyRegularFilesAreSavedAndOnlyThroughTheUsersOwnLinks) {
         fs::create_symlink(target.filename(), file);
         return true;
     };
+    // The folder "data" a link to the folder "real", which holds the settings file.
+    auto dataLinkedToReal = [&](const fs::path& folder) {
+        fs::create_directory(folder / "real");
+        fs::create_directory_symlink("real", folder / "data");
+        return regular(folder / "real/settings.xml");
+    };
+    auto givenAway = [](const fs::path& link) { return ::lchown(link.c_str(), 65534, 65534) == 0; };
     const Case cases[] = {
         {.what = "regular file", .make = [&](auto& f, auto&) { return regular(f); }},
         {.what = "link to a regular file",
@@ -159,14 +170,14 @@ TEST_F(SettingsFaults, OnlyRegularFilesAreSavedAndOnlyThroughTheUsersOwnLinks) {
         {.what = "link to a FIFO",
          .make = [&](auto& f, auto& d) { return fifo(d / "fifo") && linkTo(f, d / "fifo"); },
          .refused = " leads to {folder}/fifo, a FIFO, not a regular file",
-         .kept = "fifo"},
+         .leadsTo = "fifo"},
         {.what = "device node",
          .make = [&](auto& f, auto&) { return zero(f); },
          .refused = " is a character device, not a regular file"},
         {.what = "link to a device node",
          .make = [&](auto& f, auto& d) { return zero(d / "zero") && linkTo(f, d / "zero"); },
          .refused = " leads to {folder}/zero, a character device, not a regular file",
-         .kept = "zero"},
+         .leadsTo = "zero"},
         {.what = "another user's link to a regular file",
          .make =
              [&](auto& f, auto& d) {
@@ -174,32 +185,65 @@ TEST_F(SettingsFaults, OnlyRegularFilesAreSavedAndOnlyThroughTheUsersOwnLinks) {
                         ::lchown(f.c_str(), 65534, 65534) == 0;
              },
          .refused = " is a symbolic link of user 65534, neither this process's user nor root",
-         .kept = "target.xml"},
+         .leadsTo = "target.xml"},
+        {.what = "the user's own link to a folder on the way",
+         .at = "data/settings.xml",
+         .make = [&](auto&, auto& d) { return dataLinkedToReal(d); },
+         .leadsTo = "real/settings.xml"},
+        {.what = "another user's link to a folder on the way",
+         .at = "data/settings.xml",
+         .make = [&](auto&, auto& d) { return dataLinkedToReal(d) && givenAway(d / "data"); },
+         .refused =
+             " leads through {folder}/data, a symbolic link of user 65534, neither this process's user "
+             "nor root",
+         .leadsTo = "real/settings.xml"},
+        {.what = "another user's link behind the user's own on the way",
+         .at = "mine/settings.xml",
+         .make =
+             [&](auto&, auto& d) {
+                 fs::create_directory_symlink("data", d / "mine");
+                 return dataLinkedToReal(d) && givenAway(d / "data");
+             },
+         .refused =
+             " leads through {folder}/data, a symbolic link of user 65534, neither this process's user "
+             "nor root",
+         .leadsTo = "real/settings.xml"},
+    };
+    // Every entry in the folder, links not followed, with its type.
+    auto everything = [](const fs::path& folder) {
+        std::vector<std::string> entries;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            entries.push_back(fs::relative(e.path(), folder).string() + " " +
+                              std::to_string(static_cast<int>(e.symlink_status().type())));
+        std::sort(entries.begin(), entries.end());
+        return entries;
     };
     std::vector<std::string> notRun;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         quiltest::TempDir folder;
-        const std::string at = folder.file("settings.xml");
+        const std::string at = folder.file(c.at);
         panel.settingsFile = at;
         if (!c.make(at, folder.path())) {
             notRun.push_back(std::string(c.what) + " (" + std::strerror(errno) + ")");
             continue;
         }
-        const fs::path leadsTo = folder.path() / (c.kept ? c.kept : "target.xml");
+        const fs::path leadsTo = folder.path() / (c.leadsTo ? c.leadsTo : "target.xml");
         struct stat before, targetBefore;
         ASSERT_EQ(::lstat(at.c_str(), &before), 0);
         const bool hasTarget = ::lstat(leadsTo.c_str(), &targetBefore) == 0;
+        const auto entriesBefore = everything(folder.path());
         ScopedLogCapture log;
         const bool saved = panel.save();
         const auto lines = log.take();
         struct stat after;
         ASSERT_EQ(::lstat(at.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << "a link stays a link";
+        EXPECT_EQ(everything(folder.path()), entriesBefore) << "links stay links, nothing written beside";
         if (!c.refused) {
             EXPECT_TRUE(saved);
             EXPECT_TRUE(isPanelFile(at));
-            if (S_ISLNK(after.st_mode)) {
+            if (hasTarget) {
                 EXPECT_TRUE(isPanelFile(leadsTo.string()));
             }
             continue;
@@ -220,10 +264,6 @@ TEST_F(SettingsFaults, OnlyRegularFilesAreSavedAndOnlyThroughTheUsersOwnLinks) {
                 EXPECT_EQ(readFile(leadsTo.string()), old);
             }
         }
-        std::vector<std::string> left;
-        for (const auto& e : fs::directory_iterator(folder.path()))
-            left.push_back(e.path().filename().string());
-        EXPECT_EQ(left.size(), c.kept ? 2u : 1u) << "nothing written beside";
     }
     if (!notRun.empty()) GTEST_SKIP() << "rows that need root not run: " << ofJoinString(notRun, ", ");
 }
