@@ -348,15 +348,16 @@ bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, si
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     removeLeftoverTempFiles(folder, target.filename().string());
-    static std::mutex counterMutex;
-    static std::mt19937_64 rng{std::random_device{}()};
-    uint64_t tag;
+    // Drawn from the system at each write: a generator seeded once would hand a forked child its parent's
+    // sequence, and two such children that are both pid 1 of their PID namespaces the same names.
+    static std::mutex sourceMutex;
+    static std::random_device source;
+    uint32_t tag;
     {
-        std::lock_guard<std::mutex> lock(counterMutex);
-        tag = rng();
+        std::lock_guard<std::mutex> lock(sourceMutex);
+        tag = source();
     }
-    const fs::path temp =
-        folder / tempFileName(target.filename().string(), ::getpid(), static_cast<uint32_t>(tag));
+    const fs::path temp = folder / tempFileName(target.filename().string(), ::getpid(), tag);
     const TempFileBeingWritten writing(temp.filename().string());
     // The file that is replaced keeps its mode (an operator's 0600 stays 0600), with the owner's read and
     // write added: a file we wrote must be one we can read back and save again. A new one gets 0644.

@@ -10,10 +10,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -25,6 +29,72 @@ namespace {
 struct DataRootGuard {
     ~DataRootGuard() { ofSetDataPathRoot("data/"); }
 };
+
+// Writes all of `text` to `fd`, as a child reports to the test.
+void tell(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Runs `body` in a child that is pid 1 of a new PID namespace, and ends with what it returns (2 when the
+// child is not pid 1). The child's pid here, or -1 and errno when there is no namespace or no child. Only
+// that child goes into the namespace: this process's later children are of its own again.
+pid_t forkIntoNewPidNamespace(const std::function<int()>& body) {
+    const int home = ::open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
+    if (home < 0) return -1;
+    if (::unshare(CLONE_NEWPID) != 0) {
+        const int why = errno;
+        ::close(home);
+        errno = why;
+        return -1;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(::getpid() == 1 ? body() : 2);
+    const int why = errno;
+    if (::setns(home, CLONE_NEWPID) != 0) {
+        std::perror("cannot come back to this process's PID namespace");
+        std::abort();
+    }
+    ::close(home);
+    errno = why;
+    return pid;
+}
+
+// The children a test started, each ended by its pid in every outcome; with a namespace's pid 1 goes
+// all of its namespace.
+struct Children {
+    Children() = default;
+    Children(const Children&) = delete;
+    Children& operator=(const Children&) = delete;
+    ~Children() {
+        for (const pid_t pid : running) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    // Each is expected to end with 0, within a deadline generous for a slow, busy machine.
+    void waitForAll() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (!running.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::erase_if(running, [](pid_t pid) {
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    << "child " << pid << " ended with status " << status
+                    << " (2: not pid 1 of its namespace)";
+                return true;
+            });
+        }
+        EXPECT_TRUE(running.empty()) << "children still running after 5 minutes";
+    }
+    std::vector<pid_t> running;
+};
+
 } // namespace
 
 TEST(Files, DataPathIsDataBesideTheExecutable) {
@@ -233,37 +303,15 @@ TEST(Files, WritersInTwoPidNamespacesSavingIntoOneFolderAllSucceed) {
     const std::string target = dir.file("settings.xml");
     constexpr int saves = 300;
     constexpr size_t size = 1 << 16;
-    // Each writer is ended by its pid, whatever the outcome; with it goes its namespace.
-    struct Writers {
-        ~Writers() {
-            for (const pid_t pid : running) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-        std::vector<pid_t> running;
-    } writers;
-    const int home = ::open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(home, 0) << std::strerror(errno);
     int gate[2];
     ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    Children writers;
     for (const char fill : {'a', 'b'}) {
-        // Only this process's next child goes into the new namespace, as its pid 1; later ones come
-        // back to this process's own.
-        if (::unshare(CLONE_NEWPID) != 0) {
-            const int why = errno;
-            ::close(home);
-            ::close(gate[0]);
-            ::close(gate[1]);
-            GTEST_SKIP() << "cannot make a PID namespace: " << std::strerror(why);
-        }
-        const pid_t pid = ::fork();
-        if (pid == 0) {
+        const pid_t pid = forkIntoNewPidNamespace([&] {
             ::close(gate[1]);
             char go;
             while (::read(gate[0], &go, 1) < 0 && errno == EINTR) {
             }
-            if (::getpid() != 1) ::_exit(2);
             const std::string text(size, fill);
             int failed = 0;
             std::string first;
@@ -272,36 +320,74 @@ TEST(Files, WritersInTwoPidNamespacesSavingIntoOneFolderAllSucceed) {
                 if (ofWriteFileAtomically(target, text.data(), text.size(), error)) continue;
                 if (failed++ == 0) first = error;
             }
-            if (failed > 0) {
-                const std::string line = std::string(1, fill) + ": " + std::to_string(failed) + " of " +
-                                         std::to_string(saves) + " saves failed, the first: " + first + "\n";
-                [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
-            }
-            ::_exit(failed > 0 ? 1 : 0);
+            if (failed > 0)
+                tell(2, std::string(1, fill) + ": " + std::to_string(failed) + " of " +
+                            std::to_string(saves) + " saves failed, the first: " + first + "\n");
+            return failed > 0 ? 1 : 0;
+        });
+        if (pid < 0) {
+            const int why = errno;
+            ::close(gate[0]);
+            ::close(gate[1]);
+            GTEST_SKIP() << "cannot make a PID namespace: " << std::strerror(why);
         }
-        const int back = ::setns(home, CLONE_NEWPID);
-        ASSERT_GT(pid, 0) << std::strerror(errno);
         writers.running.push_back(pid);
-        ASSERT_EQ(back, 0) << std::strerror(errno);
     }
-    ::close(home);
     ::close(gate[0]);
     ::close(gate[1]); // both start at once
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (!writers.running.empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::erase_if(writers.running, [](pid_t pid) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) != pid) return false;
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << "writer " << pid << " ended with status " << status << " (2: not pid 1 of its namespace)";
-            return true;
-        });
-    }
-    ASSERT_TRUE(writers.running.empty()) << "the writers did not end within 5 minutes";
+    writers.waitForAll();
     const std::string text = readFile(target);
     EXPECT_TRUE(text == std::string(size, 'a') || text == std::string(size, 'b'));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"settings.xml"}));
+}
+
+// Two writers forked from one process that has saved before, each pid 1 of its own PID namespace, still
+// name their temporary files apart: the names' random part is not the parent's sequence carried on.
+// Each write fails at its first byte (a file size limit of 0), and the error names the file.
+TEST(Files, WritersForkedIntoTwoPidNamespacesNameTheirTemporaryFilesApart) {
+    TempDir dir;
+    ASSERT_TRUE(ofBufferToFile(dir.file("before.xml"), ofBuffer(std::string("saved first"))));
+    Children writers;
+    std::vector<int> replies;
+    for (int n = 0; n < 2; ++n) {
+        int reply[2];
+        ASSERT_EQ(::pipe2(reply, O_CLOEXEC), 0);
+        replies.push_back(reply[0]);
+        const pid_t pid = forkIntoNewPidNamespace([&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit;
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 0;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::string error;
+            const bool saved = ofWriteFileAtomically(dir.file("settings.xml"), "x", 1, error);
+            tell(reply[1], error);
+            return saved ? 1 : 0;
+        });
+        const int why = errno;
+        ::close(reply[1]);
+        if (pid < 0) {
+            for (const int fd : replies)
+                ::close(fd);
+            GTEST_SKIP() << "cannot make a PID namespace: " << std::strerror(why);
+        }
+        writers.running.push_back(pid);
+    }
+    writers.waitForAll();
+    std::vector<std::string> named;
+    for (const int fd : replies) {
+        std::string error(512, '\0');
+        const ssize_t n = ::read(fd, error.data(), error.size());
+        ::close(fd);
+        error.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+        const size_t from = error.find("/.settings.xml.1."), to = error.find(".tmp:");
+        ASSERT_NE(from, std::string::npos) << error;
+        ASSERT_NE(to, std::string::npos) << error;
+        named.push_back(error.substr(from, to - from));
+    }
+    EXPECT_NE(named[0], named[1]);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"before.xml"}));
 }
 
 TEST(Files, KeepFileBesideTakesTheFirstFreeName) {
