@@ -78,7 +78,8 @@ struct Children {
     }
     // Each is expected to end with 0, within a deadline generous for a slow, busy machine.
     void waitForAll() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::minutes(4); // within ctest's 300 s
         while (!running.empty() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             std::erase_if(running, [](pid_t pid) {
@@ -90,7 +91,7 @@ struct Children {
                 return true;
             });
         }
-        EXPECT_TRUE(running.empty()) << "children still running after 5 minutes";
+        EXPECT_TRUE(running.empty()) << "children still running after 4 minutes";
     }
     std::vector<pid_t> running;
 };
