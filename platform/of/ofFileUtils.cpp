@@ -7,14 +7,15 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
-#include <signal.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,32 +151,65 @@ ofBuffer ofBufferFromFile(const std::string& path, bool) {
 namespace {
 
 // A link another user made (in a shared folder, say) could aim a save at any file this process may
-// write: only the user's own links and root's are followed.
-bool trustedLink(const fs::path& link, const struct stat& st, std::string& error) {
+// write: only the user's own links and root's are followed, the folders' on the way as well as the file's.
+bool trustedLink(const std::string& path, const fs::path& link, const struct stat& st, std::string& error) {
     if (st.st_uid == ::geteuid() || st.st_uid == 0) return true;
-    error = link.string() + " is a symbolic link of user " + std::to_string(st.st_uid) +
-            ", neither this process's user nor root";
+    const std::string whose =
+        "a symbolic link of user " + std::to_string(st.st_uid) + ", neither this process's user nor root";
+    error = link == fs::path(path).lexically_normal()
+                ? path + " is " + whose
+                : path + " leads through " + link.string() + ", " + whose;
     return false;
 }
 
-// The file that a path finally names: symbolic links are followed (a relative one from its own
-// folder), so that a write goes through them to their target instead of replacing them by a plain file.
-// Stops after 40 links, as the kernel does.
-bool followLinks(fs::path& path, std::string& error) {
-    for (int hops = 0; hops < 40; ++hops) {
+// The file that a path finally names: every symbolic link on the way, a folder's or the file's, is
+// checked and replaced by what it holds (a relative one read from its own folder), so that a write goes
+// through them to their target instead of replacing them by a plain file. Parts after one that is
+// missing or no folder stay as they are, for the write to fail on. Stops after 40 links, as the kernel
+// does.
+bool followLinks(const std::string& path, fs::path& file, std::string& error) {
+    std::vector<fs::path> rest; // the parts still to walk, the next one last
+    auto walkNext = [&rest](const fs::path& parts) {
+        const size_t at = rest.size();
+        for (const fs::path& part : parts.relative_path())
+            rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(at), part);
+    };
+    fs::path done = fs::path(path).root_path(); // holds no link: each part was looked at
+    walkNext(path);
+    for (int links = 0; !rest.empty();) {
+        const fs::path part = rest.back();
+        rest.pop_back();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            done = done.empty() || done.filename() == ".." ? done / part : done.parent_path();
+            continue;
+        }
+        const fs::path next = done / part;
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        if (!trustedLink(path, st, error)) return false;
-        std::error_code ec;
-        fs::path next = fs::read_symlink(path, ec);
-        if (ec) {
-            error = "cannot read the link " + path.string() + ": " + ec.message();
+        const bool there = ::lstat(next.c_str(), &st) == 0;
+        if (!there || !S_ISLNK(st.st_mode)) {
+            done = next;
+            if (there && S_ISDIR(st.st_mode)) continue;
+            for (; !rest.empty(); rest.pop_back())
+                done /= rest.back();
+            break;
+        }
+        if (++links > 40) {
+            error = "too many symbolic links at " + next.string();
             return false;
         }
-        path = next.is_absolute() ? next : path.parent_path() / next;
+        if (!trustedLink(path, next, st, error)) return false;
+        std::error_code ec;
+        const fs::path held = fs::read_symlink(next, ec);
+        if (ec) {
+            error = "cannot read the link " + next.string() + ": " + ec.message();
+            return false;
+        }
+        if (held.is_absolute()) done = held.root_path();
+        walkNext(held);
     }
-    error = "too many symbolic links at " + path.string();
-    return false;
+    file = done;
+    return true;
 }
 
 const char* kindOf(mode_t mode) {
@@ -187,24 +221,24 @@ const char* kindOf(mode_t mode) {
     return "not a regular file";
 }
 
-// The temporary file of a write of `file` by process `pid`: hidden, beside it, the pid in its name so
-// that a later write can tell whether its writer has ended.
+// The temporary file of a write of `file` by process `pid`: hidden, beside it. The pid tells an operator
+// who wrote it, nothing more: a writer in another PID namespace or on another host may have the same.
 std::string tempFileName(const std::string& file, pid_t pid, uint32_t tag) {
     return "." + file + "." + std::to_string(pid) + "." + ofToHex(tag) + ".tmp";
 }
 
-// The writer's pid when `name` is a temporary file of `file` exactly as tempFileName writes it, else 0.
-pid_t tempFileWriter(std::string_view name, const std::string& file) {
+// Whether `name` is a temporary file of `file` exactly as tempFileName writes it.
+bool isTempFileOf(std::string_view name, const std::string& file) {
     const std::string prefix = "." + file + ".";
-    if (!name.starts_with(prefix)) return 0;
+    if (!name.starts_with(prefix)) return false;
     name.remove_prefix(prefix.size());
     pid_t pid = 0;
     uint32_t tag = 0;
     const auto pidRead = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (pidRead.ec != std::errc() || pid <= 0 || pidRead.ptr == name.data() + name.size()) return 0;
+    if (pidRead.ec != std::errc() || pid <= 0 || pidRead.ptr == name.data() + name.size()) return false;
     const auto tagRead = std::from_chars(pidRead.ptr + 1, name.data() + name.size(), tag, 16);
-    if (tagRead.ec != std::errc()) return 0;
-    return prefix + std::string(name) == tempFileName(file, pid, tag) ? pid : 0;
+    if (tagRead.ec != std::errc()) return false;
+    return prefix + std::string(name) == tempFileName(file, pid, tag);
 }
 
 // The names of the temporary files this process is writing now, each registered while its write runs
@@ -231,45 +265,72 @@ struct TempFileBeingWritten {
     const std::string path;
 };
 
-// A temporary file of this process's pid that it is not writing was left by an earlier process that
-// had the same pid: a program in a container often gets the same one at every start.
-bool writerEnded(pid_t pid, const std::string& tempName) {
-    if (pid == ::getpid()) {
-        std::lock_guard<std::mutex> lock(tempFilesMutex());
-        return tempFilesBeingWritten().count(tempName) == 0;
-    }
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
+bool beingWrittenHere(const std::string& tempName) {
+    std::lock_guard<std::mutex> lock(tempFilesMutex());
+    return tempFilesBeingWritten().count(tempName) != 0;
+}
+
+// Far longer than any write takes, as a write changes its file as it goes (clocks of hosts that share
+// a folder may differ by minutes).
+constexpr time_t tempFileAbandonedSeconds = 60 * 60;
+
+bool unchangedForLong(const struct stat& st) {
+    return st.st_mtim.tv_sec < ::time(nullptr) - tempFileAbandonedSeconds;
 }
 
 // A write killed between creating its temporary file and the rename leaves that file (as large as the
-// document) beside the target for good: the next write removes those of writers that have ended. A live
-// writer's file stays; only regular files of our own name form go, and links are never followed. A
-// folder of any size costs a bounded scan.
-void removeEndedWritersTempFiles(const fs::path& folder, const std::string& file) {
+// document) beside the target for good: the next write removes those that are provably left over. Each
+// writer holds a lock on its file until the rename, so a file goes only when its lock can be taken
+// without waiting, and only when it has not changed for longer than any write takes: that covers the
+// moment between a writer's create and its lock, and file systems whose locks other hosts do not see.
+// Only regular files of our own name form go, links are never followed, and a folder of any size costs a
+// bounded scan.
+void removeLeftoverTempFiles(const fs::path& folder, const std::string& file) {
     constexpr int entriesLooked = 10000, filesRemoved = 100;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
+    const int dirFd = ::dirfd(dir);
     int looked = 0, removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         if (++looked > entriesLooked || removed >= filesRemoved) break;
-        const pid_t writer = tempFileWriter(entry->d_name, file);
         struct stat st;
-        if (writer == 0 || !writerEnded(writer, entry->d_name) ||
-            ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        if (!isTempFileOf(entry->d_name, file) || beingWrittenHere(entry->d_name) ||
+            ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            !unchangedForLong(st))
             continue;
-        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        // Removed while locked, and only if the name still is the file that was locked.
+        struct stat held, named;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && unchangedForLong(held) &&
+            ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+            ::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+        ::close(fd);
     }
     ::closedir(dir);
 }
 
+// Keeps a temporary file's lock for the scope: a descriptor of its own, closed at the end.
+struct LockHolder {
+    explicit LockHolder(int d) : fd(d) {}
+    ~LockHolder() {
+        if (fd >= 0) ::close(fd);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    const int fd;
+};
+
 } // namespace
 
 bool ofWriteTarget(const std::string& absolutePath, std::string& target, std::string& error) {
-    fs::path file(absolutePath);
-    if (!followLinks(file, error)) return false;
+    fs::path file;
+    if (!followLinks(absolutePath, file, error)) return false;
     struct stat st;
     if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        error = file.string() == absolutePath
+        error = file == fs::path(absolutePath).lexically_normal()
                     ? absolutePath + " is " + kindOf(st.st_mode)
                     : absolutePath + " leads to " + file.string() + ", " + kindOf(st.st_mode);
         error += ", not a regular file";
@@ -286,16 +347,17 @@ bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, si
     const fs::path target(resolved);
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    removeEndedWritersTempFiles(folder, target.filename().string());
-    static std::mutex counterMutex;
-    static std::mt19937_64 rng{std::random_device{}()};
-    uint64_t tag;
+    removeLeftoverTempFiles(folder, target.filename().string());
+    // Drawn from the system at each write: a generator seeded once would hand a forked child its parent's
+    // sequence, and two such children that are both pid 1 of their PID namespaces the same names.
+    static std::mutex sourceMutex;
+    static std::random_device source;
+    uint32_t tag;
     {
-        std::lock_guard<std::mutex> lock(counterMutex);
-        tag = rng();
+        std::lock_guard<std::mutex> lock(sourceMutex);
+        tag = source();
     }
-    const fs::path temp =
-        folder / tempFileName(target.filename().string(), ::getpid(), static_cast<uint32_t>(tag));
+    const fs::path temp = folder / tempFileName(target.filename().string(), ::getpid(), tag);
     const TempFileBeingWritten writing(temp.filename().string());
     // The file that is replaced keeps its mode (an operator's 0600 stays 0600), with the owner's read and
     // write added: a file we wrote must be one we can read back and save again. A new one gets 0644.
@@ -307,6 +369,11 @@ bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, si
         error = "cannot create " + temp.string() + ": " + errnoText();
         return false;
     }
+    // Locked until the rename, through a second descriptor that outlives the checked close: another
+    // writer's tidy, in any PID namespace or on any host that sees the lock, leaves the file alone. Where
+    // the file system has no locks its age alone keeps it.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    const LockHolder holder(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     auto fail = [&](const std::string& what) {
         error = what + " " + temp.string() + ": " + errnoText();
         if (fd >= 0) ::close(fd);
@@ -345,8 +412,8 @@ bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, si
 bool ofKeepFileBeside(const std::string& absolutePath, const std::string& suffix, std::string& keptPath,
                       std::string& error) {
     keptPath.clear();
-    fs::path file(absolutePath);
-    if (!followLinks(file, error)) return false;
+    fs::path file;
+    if (!followLinks(absolutePath, file, error)) return false;
     struct stat st;
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
     for (int n = 0; n < 1000; ++n) {

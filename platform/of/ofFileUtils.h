@@ -9,8 +9,8 @@
 //  [x] ofBuffer (text and bytes), ofBufferFromFile (missing or unreadable: empty, no message),
 //      ofBufferToFile (atomic: temp file in the same folder, fsync, rename; false on any failure;
 //      a symbolic link is written through to its target, a replaced file keeps its mode with the
-//      owner's read and write added; only regular files are written, through links of the user's or
-//      root's; temp files of ended writers are removed)
+//      owner's read and write added; only regular files are written, and only when every link on the
+//      way, the folders' too, is the user's or root's; temp files left over by ended writers are removed)
 //  [x] ofKeepFileBeside: a file kept under a suffixed name beside it before it is replaced
 //  [x] ofFilePath: getEnclosingDirectory, join, getFileName, getBaseName, getFileExt,
 //      add/removeTrailingSlash, isAbsolute, getAbsolutePath, getCurrentExeDir, getCurrentWorkingDirectory
@@ -65,17 +65,20 @@ ofBuffer ofBufferFromFile(const std::string& path, bool binary = false);
 // Writes atomically; false (and an error line, module "ofBufferToFile") when anything fails.
 bool ofBufferToFile(const std::string& path, const ofBuffer& buffer, bool binary = false);
 
-// Where a write of path lands: path itself, or the end of its chain of symbolic links. False and
-// `error` when that is no regular file and not missing either (a FIFO, a device, a folder: a rename
-// would replace it), or when a link on the way belongs to a user other than this process's and root.
+// Where a write of path lands: path itself, or where the symbolic links on its way lead, a folder's
+// as well as the file's. False and `error` when that is no regular file and not missing either (a FIFO,
+// a device, a folder: a rename would replace it), or when any link on the way belongs to a user other
+// than this process's and root.
 bool ofWriteTarget(const std::string& absolutePath, std::string& target, std::string& error);
 
 // Writes bytes to path atomically: a temp file in the same folder, every write, flush, fsync and
 // close checked, then renamed over the target. Symbolic links are followed, so the link stays and its
 // target is replaced; a replaced file keeps its mode with the owner's read and write added (0 becomes
 // 0600, 0444 becomes 0644), a new one gets 0644 (less the umask). Only what ofWriteTarget allows is
-// written. The temp file is "." + name + "." + pid + "." + 8 hex digits + ".tmp"; those that writers
-// which have ended left beside the target (killed during a write) are removed first.
+// written. The temp file is "." + name + "." + pid + "." + 8 hex digits + ".tmp", locked (flock) by its
+// writer until the rename. Those left beside the target by writers that ended during a write are
+// removed first: only files nobody holds locked that have not changed for an hour, whatever pid their
+// name holds (another PID namespace or host may reuse it); at most 100 a write.
 // On failure the target is untouched, the temp file removed, false returned and `error` describes
 // what failed.
 bool ofWriteFileAtomically(const std::string& absolutePath, const char* data, size_t size,

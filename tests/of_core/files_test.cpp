@@ -7,8 +7,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -18,6 +29,73 @@ namespace {
 struct DataRootGuard {
     ~DataRootGuard() { ofSetDataPathRoot("data/"); }
 };
+
+// Writes all of `text` to `fd`, as a child reports to the test.
+void tell(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Runs `body` in a child that is pid 1 of a new PID namespace, and ends with what it returns (2 when the
+// child is not pid 1). The child's pid here, or -1 and errno when there is no namespace or no child. Only
+// that child goes into the namespace: this process's later children are of its own again.
+pid_t forkIntoNewPidNamespace(const std::function<int()>& body) {
+    const int home = ::open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
+    if (home < 0) return -1;
+    if (::unshare(CLONE_NEWPID) != 0) {
+        const int why = errno;
+        ::close(home);
+        errno = why;
+        return -1;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(::getpid() == 1 ? body() : 2);
+    const int why = errno;
+    if (::setns(home, CLONE_NEWPID) != 0) {
+        std::perror("cannot come back to this process's PID namespace");
+        std::abort();
+    }
+    ::close(home);
+    errno = why;
+    return pid;
+}
+
+// The children a test started, each ended by its pid in every outcome; with a namespace's pid 1 goes
+// all of its namespace.
+struct Children {
+    Children() = default;
+    Children(const Children&) = delete;
+    Children& operator=(const Children&) = delete;
+    ~Children() {
+        for (const pid_t pid : running) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    // Each is expected to end with 0, within a deadline generous for a slow, busy machine.
+    void waitForAll() {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::minutes(4); // within ctest's 300 s
+        while (!running.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::erase_if(running, [](pid_t pid) {
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    << "child " << pid << " ended with status " << status
+                    << " (2: not pid 1 of its namespace)";
+                return true;
+            });
+        }
+        EXPECT_TRUE(running.empty()) << "children still running after 4 minutes";
+    }
+    std::vector<pid_t> running;
+};
+
 } // namespace
 
 TEST(Files, DataPathIsDataBesideTheExecutable) {
@@ -176,6 +254,27 @@ TEST(Files, AtomicWriteGoesThroughLinksAndKeepsTheMode) {
     EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "link.xml", "target.xml"}));
 }
 
+// Every link on the way is followed as the kernel follows it, a folder's too, so the target named is
+// the file the path opens: also with ".." after a link, inside one, or with links in a chain.
+TEST(Files, WriteTargetIsWhereThePathLeads) {
+    TempDir dir;
+    const fs::path root = fs::weakly_canonical(dir.path());
+    fs::create_directories(root / "real/inner");
+    writeFile((root / "real/inner/file.xml").string(), "old");
+    fs::create_directory_symlink("real/inner", root / "deep");
+    fs::create_directory_symlink(root / "real", root / "absolute");
+    fs::create_directory_symlink("deep/..", root / "up");
+    fs::create_symlink("../real/inner/file.xml", root / "real/file.xml");
+    fs::create_symlink("absolute/file.xml", root / "chain.xml");
+    for (const std::string path : {"real/inner/file.xml", "deep/file.xml", "deep/../file.xml", "up/file.xml",
+                                   "absolute/./inner/../file.xml", "chain.xml", "real/missing/file.xml"}) {
+        SCOPED_TRACE(path);
+        std::string target, error;
+        ASSERT_TRUE(ofWriteTarget((root / path).string(), target, error)) << error;
+        EXPECT_EQ(target, fs::weakly_canonical(root / path).string());
+    }
+}
+
 // Threads of one process writing one file at once: their temporary files carry the same pid, and none
 // takes another's for one an ended process left, so every write succeeds and leaves one of them whole.
 TEST(Files, ConcurrentWritesOfOneFileAllSucceed) {
@@ -195,6 +294,101 @@ TEST(Files, ConcurrentWritesOfOneFileAllSucceed) {
     const std::string text = readFile(target);
     EXPECT_TRUE(text == std::string(size, 'a') || text == std::string(size, 'b'));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"settings.xml"}));
+}
+
+// Writers in two PID namespaces (two containers sharing a folder, say) both have pid 1, so the pid in a
+// temporary file's name cannot tell them apart: each holds its file locked until the rename, and
+// neither's tidy removes the other's. Making the namespaces needs root, as in CI.
+TEST(Files, WritersInTwoPidNamespacesSavingIntoOneFolderAllSucceed) {
+    TempDir dir;
+    const std::string target = dir.file("settings.xml");
+    constexpr int saves = 300;
+    constexpr size_t size = 1 << 16;
+    int gate[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    Children writers;
+    for (const char fill : {'a', 'b'}) {
+        const pid_t pid = forkIntoNewPidNamespace([&] {
+            ::close(gate[1]);
+            char go;
+            while (::read(gate[0], &go, 1) < 0 && errno == EINTR) {
+            }
+            const std::string text(size, fill);
+            int failed = 0;
+            std::string first;
+            for (int i = 0; i < saves; ++i) {
+                std::string error;
+                if (ofWriteFileAtomically(target, text.data(), text.size(), error)) continue;
+                if (failed++ == 0) first = error;
+            }
+            if (failed > 0)
+                tell(2, std::string(1, fill) + ": " + std::to_string(failed) + " of " +
+                            std::to_string(saves) + " saves failed, the first: " + first + "\n");
+            return failed > 0 ? 1 : 0;
+        });
+        if (pid < 0) {
+            const int why = errno;
+            ::close(gate[0]);
+            ::close(gate[1]);
+            GTEST_SKIP() << "cannot make a PID namespace: " << std::strerror(why);
+        }
+        writers.running.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]); // both start at once
+    writers.waitForAll();
+    const std::string text = readFile(target);
+    EXPECT_TRUE(text == std::string(size, 'a') || text == std::string(size, 'b'));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"settings.xml"}));
+}
+
+// Two writers forked from one process that has saved before, each pid 1 of its own PID namespace, still
+// name their temporary files apart: the names' random part is not the parent's sequence carried on.
+// Each write fails at its first byte (a file size limit of 0), and the error names the file.
+TEST(Files, WritersForkedIntoTwoPidNamespacesNameTheirTemporaryFilesApart) {
+    TempDir dir;
+    ASSERT_TRUE(ofBufferToFile(dir.file("before.xml"), ofBuffer(std::string("saved first"))));
+    Children writers;
+    std::vector<int> replies;
+    for (int n = 0; n < 2; ++n) {
+        int reply[2];
+        ASSERT_EQ(::pipe2(reply, O_CLOEXEC), 0);
+        replies.push_back(reply[0]);
+        const pid_t pid = forkIntoNewPidNamespace([&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit;
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 0;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::string error;
+            const bool saved = ofWriteFileAtomically(dir.file("settings.xml"), "x", 1, error);
+            tell(reply[1], error);
+            return saved ? 1 : 0;
+        });
+        const int why = errno;
+        ::close(reply[1]);
+        if (pid < 0) {
+            for (const int fd : replies)
+                ::close(fd);
+            GTEST_SKIP() << "cannot make a PID namespace: " << std::strerror(why);
+        }
+        writers.running.push_back(pid);
+    }
+    writers.waitForAll();
+    std::vector<std::string> named;
+    for (const int fd : replies) {
+        std::string error(512, '\0');
+        const ssize_t n = ::read(fd, error.data(), error.size());
+        ::close(fd);
+        error.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+        const size_t from = error.find("/.settings.xml.1."), to = error.find(".tmp:");
+        ASSERT_NE(from, std::string::npos) << error;
+        ASSERT_NE(to, std::string::npos) << error;
+        named.push_back(error.substr(from, to - from));
+    }
+    EXPECT_NE(named[0], named[1]);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"before.xml"}));
 }
 
 TEST(Files, KeepFileBesideTakesTheFirstFreeName) {

@@ -8,10 +8,14 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -123,18 +127,21 @@ TEST_F(SettingsFaults, ALinkedFileIsWrittenThroughToItsTarget) {
     EXPECT_FALSE(fs::exists(file + ".bad"));
 }
 
-// A save writes only regular files: the file itself, or the one the user's own link leads to (the link
-// stays). A FIFO or a device, at the path or behind a link, and a link of another user are refused with
-// one line and left as they are, and so is whatever they lead to. Rows that need root (a device node,
-// another user's link) run where the tests run as root, as in CI.
+// A save writes only regular files: the file itself, or the one the user's own links lead to (the links
+// stay), a folder's on the way as well as the file's. A FIFO or a device, at the path or behind a link,
+// and a link of another user anywhere on the way are refused with one line and left as they are, and so
+// is whatever they lead to. Rows that need root (a device node, another user's link) run where the tests
+// run as root, as in CI.
 TEST_F(SettingsFaults, OnlyRegularFilesAreSavedAndOnlyThroughTheUsersOwnLinks) {
     const std::string old = "<ofxImGuiParameter><value>7</value></ofxImGuiParameter>";
     struct Case {
         const char* what;
+        const char* at = "settings.xml"; // the file saved, in the case's folder
         // Makes `file` and what it leads to in `folder`; false when this user cannot.
         std::function<bool(const std::string& file, const fs::path& folder)> make;
         const char* refused = nullptr; // the error line after "not saved: " + file, none when saved
-        const char* kept = nullptr;    // what the refused path leads to, left as it was
+        // What the path leads to: left as it was when refused, saved otherwise. target.xml when none.
+        const char* leadsTo = nullptr;
     };
     auto fifo = [](const fs::path& at) { return ::mkfifo(at.c_str(), 0644) == 0; };
     auto zero = [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0644, ::makedev(1, 5)) == 0; };
@@ -146,6 +153,13 @@ TEST_F(SettingsFaults, OnlyRegularFilesAreSavedAndOnlyThroughTheUsersOwnLinks) {
         fs::create_symlink(target.filename(), file);
         return true;
     };
+    // The folder "data" a link to the folder "real", which holds the settings file.
+    auto dataLinkedToReal = [&](const fs::path& folder) {
+        fs::create_directory(folder / "real");
+        fs::create_directory_symlink("real", folder / "data");
+        return regular(folder / "real/settings.xml");
+    };
+    auto givenAway = [](const fs::path& link) { return ::lchown(link.c_str(), 65534, 65534) == 0; };
     const Case cases[] = {
         {.what = "regular file", .make = [&](auto& f, auto&) { return regular(f); }},
         {.what = "link to a regular file",
@@ -156,14 +170,14 @@ TEST_F(SettingsFaults, OnlyRegularFilesAreSavedAndOnlyThroughTheUsersOwnLinks) {
         {.what = "link to a FIFO",
          .make = [&](auto& f, auto& d) { return fifo(d / "fifo") && linkTo(f, d / "fifo"); },
          .refused = " leads to {folder}/fifo, a FIFO, not a regular file",
-         .kept = "fifo"},
+         .leadsTo = "fifo"},
         {.what = "device node",
          .make = [&](auto& f, auto&) { return zero(f); },
          .refused = " is a character device, not a regular file"},
         {.what = "link to a device node",
          .make = [&](auto& f, auto& d) { return zero(d / "zero") && linkTo(f, d / "zero"); },
          .refused = " leads to {folder}/zero, a character device, not a regular file",
-         .kept = "zero"},
+         .leadsTo = "zero"},
         {.what = "another user's link to a regular file",
          .make =
              [&](auto& f, auto& d) {
@@ -171,32 +185,65 @@ TEST_F(SettingsFaults, OnlyRegularFilesAreSavedAndOnlyThroughTheUsersOwnLinks) {
                         ::lchown(f.c_str(), 65534, 65534) == 0;
              },
          .refused = " is a symbolic link of user 65534, neither this process's user nor root",
-         .kept = "target.xml"},
+         .leadsTo = "target.xml"},
+        {.what = "the user's own link to a folder on the way",
+         .at = "data/settings.xml",
+         .make = [&](auto&, auto& d) { return dataLinkedToReal(d); },
+         .leadsTo = "real/settings.xml"},
+        {.what = "another user's link to a folder on the way",
+         .at = "data/settings.xml",
+         .make = [&](auto&, auto& d) { return dataLinkedToReal(d) && givenAway(d / "data"); },
+         .refused =
+             " leads through {folder}/data, a symbolic link of user 65534, neither this process's user "
+             "nor root",
+         .leadsTo = "real/settings.xml"},
+        {.what = "another user's link behind the user's own on the way",
+         .at = "mine/settings.xml",
+         .make =
+             [&](auto&, auto& d) {
+                 fs::create_directory_symlink("data", d / "mine");
+                 return dataLinkedToReal(d) && givenAway(d / "data");
+             },
+         .refused =
+             " leads through {folder}/data, a symbolic link of user 65534, neither this process's user "
+             "nor root",
+         .leadsTo = "real/settings.xml"},
+    };
+    // Every entry in the folder, links not followed, with its type.
+    auto everything = [](const fs::path& folder) {
+        std::vector<std::string> entries;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            entries.push_back(fs::relative(e.path(), folder).string() + " " +
+                              std::to_string(static_cast<int>(e.symlink_status().type())));
+        std::sort(entries.begin(), entries.end());
+        return entries;
     };
     std::vector<std::string> notRun;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         quiltest::TempDir folder;
-        const std::string at = folder.file("settings.xml");
+        const std::string at = folder.file(c.at);
         panel.settingsFile = at;
         if (!c.make(at, folder.path())) {
             notRun.push_back(std::string(c.what) + " (" + std::strerror(errno) + ")");
             continue;
         }
-        const fs::path leadsTo = folder.path() / (c.kept ? c.kept : "target.xml");
+        const fs::path leadsTo = folder.path() / (c.leadsTo ? c.leadsTo : "target.xml");
         struct stat before, targetBefore;
         ASSERT_EQ(::lstat(at.c_str(), &before), 0);
         const bool hasTarget = ::lstat(leadsTo.c_str(), &targetBefore) == 0;
+        const auto entriesBefore = everything(folder.path());
         ScopedLogCapture log;
         const bool saved = panel.save();
         const auto lines = log.take();
         struct stat after;
         ASSERT_EQ(::lstat(at.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << "a link stays a link";
+        EXPECT_EQ(everything(folder.path()), entriesBefore) << "links stay links, nothing written beside";
         if (!c.refused) {
             EXPECT_TRUE(saved);
             EXPECT_TRUE(isPanelFile(at));
-            if (S_ISLNK(after.st_mode)) {
+            if (hasTarget) {
                 EXPECT_TRUE(isPanelFile(leadsTo.string()));
             }
             continue;
@@ -217,17 +264,16 @@ TEST_F(SettingsFaults, OnlyRegularFilesAreSavedAndOnlyThroughTheUsersOwnLinks) {
                 EXPECT_EQ(readFile(leadsTo.string()), old);
             }
         }
-        std::vector<std::string> left;
-        for (const auto& e : fs::directory_iterator(folder.path()))
-            left.push_back(e.path().filename().string());
-        EXPECT_EQ(left.size(), c.kept ? 2u : 1u) << "nothing written beside";
     }
     if (!notRun.empty()) GTEST_SKIP() << "rows that need root not run: " << ofJoinString(notRun, ", ");
 }
 
 // A save killed before its rename leaves its hidden temporary file beside the settings file: the next
-// save removes those of writers that have ended, at most 100 at a time, and nothing else: not a live
-// process's, not a name of another form, not a link (nor what it leads to), not a folder.
+// save removes those left over, at most 100 at a time, and nothing else. A writer holds its file locked
+// until the rename, and the pid in the name proves nothing (a writer in another PID namespace or on
+// another host may have any): what goes is a file nobody holds that has not changed for longer than any
+// write takes. Not one held by a live writer, not a fresh one (its writer may not have locked it yet),
+// not a name of another form, not a link (nor what it leads to), not a folder.
 TEST_F(SettingsFaults, ASaveRemovesTheTemporaryFilesOfEndedSavesOnly) {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
@@ -235,37 +281,65 @@ TEST_F(SettingsFaults, ASaveRemovesTheTemporaryFilesOfEndedSavesOnly) {
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     const std::string ended = std::to_string(child), own = std::to_string(::getpid());
     writeFile(dir.file("victim"), "not ours");
+    // Written two hours ago, as a leftover is: longer than any write takes.
+    auto plantOld = [&](const std::string& name) {
+        writeFile(dir.file(name), std::string(4096, 'x'));
+        fs::last_write_time(dir.file(name), fs::file_time_type::clock::now() - std::chrono::hours(2));
+    };
+    const std::string held = ".settings.xml." + ended + ".3333ABCD.tmp",
+                      fresh = ".settings.xml." + ended + ".4444ABCD.tmp";
     struct Planted {
         std::string name;
-        fs::file_type type;
-        bool removed;
+        fs::file_type type = fs::file_type::regular;
+        bool removed = false;
+        bool fresh = false; // written just now, as by a writer that has not locked it yet
+        bool held = false;  // locked, as by a live writer
     } planted[] = {
-        {".settings.xml." + ended + ".0123ABCD.tmp", fs::file_type::regular, true},
+        {.name = ".settings.xml." + ended + ".0123ABCD.tmp", .removed = true},
         // This process's pid, from an earlier process that had it: this one is not writing that file.
-        {".settings.xml." + own + ".0123ABCD.tmp", fs::file_type::regular, true},
-        {".settings.xml." + std::to_string(::getppid()) + ".0123ABCD.tmp", fs::file_type::regular, false},
-        {".settings.xml." + ended + ".0123abcd.tmp", fs::file_type::regular, false},
-        {".settings.xml." + ended + ".123ABCD.tmp", fs::file_type::regular, false},
-        {".settings.xml.0" + ended + ".0123ABCD.tmp", fs::file_type::regular, false},
-        {".other.xml." + ended + ".0123ABCD.tmp", fs::file_type::regular, false},
-        {".settings.xml." + ended + ".1111ABCD.tmp", fs::file_type::symlink, false},
-        {".settings.xml." + ended + ".2222ABCD.tmp", fs::file_type::directory, false},
+        {.name = ".settings.xml." + own + ".0123ABCD.tmp", .removed = true},
+        // A live process's pid, as another namespace's writer may have: nobody holds the file.
+        {.name = ".settings.xml." + std::to_string(::getppid()) + ".0123ABCD.tmp", .removed = true},
+        {.name = held, .held = true},
+        {.name = fresh, .fresh = true},
+        {.name = ".settings.xml." + ended + ".0123abcd.tmp"},
+        {.name = ".settings.xml." + ended + ".123ABCD.tmp"},
+        {.name = ".settings.xml.0" + ended + ".0123ABCD.tmp"},
+        {.name = ".other.xml." + ended + ".0123ABCD.tmp"},
+        {.name = ".settings.xml." + ended + ".1111ABCD.tmp", .type = fs::file_type::symlink},
+        {.name = ".settings.xml." + ended + ".2222ABCD.tmp", .type = fs::file_type::directory},
     };
+    std::vector<int> locks;
     for (const Planted& p : planted) {
         const std::string at = dir.file(p.name);
-        if (p.type == fs::file_type::regular) writeFile(at, std::string(4096, 'x'));
+        if (p.type == fs::file_type::regular && p.fresh) writeFile(at, std::string(4096, 'x'));
+        if (p.type == fs::file_type::regular && !p.fresh) plantOld(p.name);
         if (p.type == fs::file_type::symlink) fs::create_symlink("victim", at);
         if (p.type == fs::file_type::directory) fs::create_directory(at);
+        if (p.held) {
+            locks.push_back(::open(at.c_str(), O_RDWR | O_CLOEXEC));
+            ASSERT_EQ(::flock(locks.back(), LOCK_EX | LOCK_NB), 0) << p.name << ": " << std::strerror(errno);
+        }
     }
-    ASSERT_TRUE(panel.save());
+    const bool saved = panel.save();
+    for (const int fd : locks)
+        ::close(fd);
+    ASSERT_TRUE(saved);
     for (const Planted& p : planted)
         EXPECT_EQ(fs::symlink_status(dir.file(p.name)).type(), p.removed ? fs::file_type::not_found : p.type)
             << p.name;
     EXPECT_EQ(readFile(dir.file("victim")), "not ours");
+    // Once its writer has let go and it is old, the held one goes too.
+    std::error_code aged;
+    fs::last_write_time(dir.file(held), fs::file_time_type::clock::now() - std::chrono::hours(2), aged);
+    ASSERT_FALSE(aged) << aged.message();
+    ASSERT_TRUE(panel.save());
+    EXPECT_FALSE(fs::exists(dir.file(held)));
+    fs::remove(dir.file(fresh));
 
     // However many there are, one save removes a bounded number; the next ones the rest.
     for (int n = 0; n < 150; ++n)
-        writeFile(dir.file(".settings.xml." + ended + "." + ofToHex(uint32_t(n)) + ".tmp"), "x");
+        plantOld(".settings.xml." + ended + "." + ofToHex(uint32_t(n)) + ".tmp");
     auto endedLeft = [&] {
         size_t n = 0;
         for (const auto& e : fs::directory_iterator(dir.path()))
