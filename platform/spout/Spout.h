@@ -11,7 +11,7 @@
 //  [x] SpoutReceiver: CreateReceiver (by name; empty name or useActive: the newest sender that is not
 //      excluded, SetExcludedSenders naming a program's own outputs),
 //      ReceiveTexture (uploads new frames only; follows a sender that re-creates itself at a new size),
-//      ReleaseReceiver, SelectSenderPanel (prints the senders, moves on to the next one),
+//      ReleaseReceiver, SelectSenderPanel (prints the senders, moves on to the next one it can take),
 //      GetSenderCount, GetSenderName, IsFrameNew
 //  [x] a sender that released or whose process died is a failed receive; its stale registry entry and
 //      segment are removed by the next registry access of anyone
