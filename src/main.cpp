@@ -1,7 +1,12 @@
 #include "frame_heap.h"
 #include "ofxQuilApp.h"
 
+#include <cstdio>
+
 int main() {
+    // Each console line reaches a file or a pipe as it is printed, not at exit: a log being read, or
+    // a program that reads our output while we run, sees what happened when it happened.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     keep_frame_memory_in_heap();
 
     ofGLWindowSettings settings;

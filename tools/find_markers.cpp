@@ -7,6 +7,7 @@
 //   id cx cy x0 y0 x1 y1 x2 y2 x3 y3
 // the centre and the four corners in pixels, the first on the printed top-left corner, clockwise.
 // An image that cannot be read gives one line on standard error and exit status 1.
+#include "matrix_code_types.h"
 #include "ofLog.h"
 #include "ofxARToolKit5.h"
 
@@ -22,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+constexpr const char* kUsage = "usage: find_markers [--type NAME] IMAGE...\n";
 
 // Set-up prints the camera parameters to standard output; keep them out of the marker lines.
 bool setupQuietly(ofxARToolKit5& ar, int w, int h) {
@@ -46,13 +49,18 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            quiltools::printMatrixCodeTypes(stdout);
+            return 0;
+        }
         if (a == "--type" && i + 1 < argc)
             typeName = argv[++i];
         else
             files.push_back(a);
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: find_markers [--type NAME] IMAGE...\n");
+        std::fputs(kUsage, stderr);
         return 1;
     }
     std::vector<std::string> names;
@@ -62,6 +70,7 @@ int main(int argc, char** argv) {
         if (names[k] == typeName) index = int(k);
     if (index < 0) {
         std::fprintf(stderr, "find_markers: unknown type \"%s\"\n", typeName.c_str());
+        quiltools::printMatrixCodeTypes(stderr);
         return 1;
     }
     ofSetLogLevel(OF_LOG_WARNING);

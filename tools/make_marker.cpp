@@ -7,6 +7,7 @@
 // around it (default a quarter of the size). The drawing itself is armarker::render
 // (platform/artoolkit/ar_marker_maker.h), which other programs call to put markers into images.
 #include "ar_marker_maker.h"
+#include "matrix_code_types.h"
 #include "ofxARToolKit5.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -19,8 +20,11 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: make_marker [--type NAME] [--size PIXELS] [--quiet PIXELS] ID OUTPUT.png\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: make_marker [--type NAME] [--size PIXELS] [--quiet PIXELS] ID OUTPUT.png\n");
+    std::fputs(kUsage, stderr);
     return 1;
 }
 
@@ -41,6 +45,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            quiltools::printMatrixCodeTypes(stdout);
+            return 0;
+        }
         if ((a == "--type" || a == "--size" || a == "--quiet") && i + 1 < argc) {
             const std::string v = argv[++i];
             if (a == "--type")
@@ -60,6 +69,7 @@ int main(int argc, char** argv) {
         if (names[k] == typeName) type = AR_MATRIX_CODE_TYPES[k];
     if (type < 0) {
         std::fprintf(stderr, "make_marker: unknown type \"%s\"\n", typeName.c_str());
+        quiltools::printMatrixCodeTypes(stderr);
         return 1;
     }
     if (quiet < 0) quiet = size / 4;
@@ -68,9 +78,15 @@ int main(int argc, char** argv) {
                      quiet);
         return 1;
     }
+    const int64_t ids = armarker::idCount(type);
+    if (id < 0 || id >= ids) {
+        std::fprintf(stderr, "make_marker: id %lld is out of range for %s: its ids are 0 to %lld\n", id,
+                     typeName.c_str(), static_cast<long long>(ids - 1));
+        return 1;
+    }
     const cv::Mat image = armarker::render(type, id, int(size), int(quiet));
     if (image.empty()) {
-        std::fprintf(stderr, "make_marker: id %lld is not an id of %s\n", id, typeName.c_str());
+        std::fprintf(stderr, "make_marker: id %lld of %s cannot be drawn\n", id, typeName.c_str());
         return 1;
     }
     try {

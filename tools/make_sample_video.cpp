@@ -105,16 +105,17 @@ Blob speckAt(int i, int count, double phase, int w, int h) {
     return {(i % cols + 0.5 + jx) * cw + 3 * std::cos(p), (i / cols + 0.5 + jy) * ch + 3 * std::sin(p)};
 }
 
+constexpr const char* kUsage =
+    "usage: make_sample_video OUT.avi TRUTH.csv [--width W] [--height H] [--fps F] [--seconds S] "
+    "[--empty-seconds E] [--scene blobs|markers|specks] [--markers N] [--specks N]\n";
+
 // Width and height 64 to 4096 pixels, 0.001 to 240 frames per second, 0.001 to 600 seconds.
 int usage(const char* option, const char* value = nullptr) {
     if (option && value)
         std::fprintf(stderr, "make_sample_video: bad value '%s' for --%s\n", value, option);
     else if (option)
         std::fprintf(stderr, "make_sample_video: bad option %s\n", option);
-    std::fprintf(
-        stderr,
-        "usage: make_sample_video OUT.avi TRUTH.csv [--width W] [--height H] [--fps F] "
-        "[--seconds S] [--empty-seconds E] [--scene blobs|markers|specks] [--markers N] [--specks N]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -199,6 +200,7 @@ int main(int argc, char** argv) {
                               {"scene", required_argument, nullptr, 'c'},
                               {"markers", required_argument, nullptr, 'm'},
                               {"specks", required_argument, nullptr, 'k'},
+                              {"help", no_argument, nullptr, 'H'},
                               {nullptr, 0, nullptr, 0}};
     opterr = 0;
     for (int c, index = 0; (c = getopt_long(argc, argv, "", options, &index)) != -1;) {
@@ -233,6 +235,9 @@ int main(int argc, char** argv) {
         case 'k':
             good = quiltools::parseWhole(optarg, 1, 20000, speckCount);
             break;
+        case 'H':
+            std::fputs(kUsage, stdout);
+            return 0;
         default:
             return usage(argv[optind - 1]);
         }

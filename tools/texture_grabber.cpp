@@ -5,7 +5,8 @@
 //
 // Files are DIR/frame_0000.png upwards (colour, the sender's alpha dropped). An empty name takes the
 // newest sender. Waits for the sender to appear and follows it when it reconnects; ends with 0 once N
-// frames are saved, with 1 when the time runs out first.
+// frames are saved, with 1 when the time runs out first (saying so, or that no sender of the name is
+// listed when none ever was).
 #include "Spout.h"
 #include "arguments.h"
 #include "ofHeadlessGL.h"
@@ -25,13 +26,15 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: texture_grabber --name NAME --count N --out DIR [--timeout-ms MS]\n";
+
 // At most a million frames; the time limit 1 ms to one day.
 int usage(const char* option = nullptr, const char* value = nullptr) {
     if (option && value)
         std::fprintf(stderr, "texture_grabber: bad value '%s' for --%s\n", value, option);
     else if (option)
         std::fprintf(stderr, "texture_grabber: bad argument %s\n", option);
-    std::fprintf(stderr, "usage: texture_grabber --name NAME --count N --out DIR [--timeout-ms MS]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -41,11 +44,10 @@ int main(int argc, char** argv) {
     std::string name, out;
     long count = 1, timeoutMs = 10000;
     bool named = false;
-    const option options[] = {{"name", required_argument, nullptr, 'n'},
-                              {"count", required_argument, nullptr, 'c'},
-                              {"out", required_argument, nullptr, 'o'},
-                              {"timeout-ms", required_argument, nullptr, 't'},
-                              {nullptr, 0, nullptr, 0}};
+    const option options[] = {
+        {"name", required_argument, nullptr, 'n'}, {"count", required_argument, nullptr, 'c'},
+        {"out", required_argument, nullptr, 'o'},  {"timeout-ms", required_argument, nullptr, 't'},
+        {"help", no_argument, nullptr, 'h'},       {nullptr, 0, nullptr, 0}};
     opterr = 0;
     for (int c, index = 0; (c = getopt_long(argc, argv, "", options, &index)) != -1;) {
         bool good = true;
@@ -63,6 +65,9 @@ int main(int argc, char** argv) {
         case 't':
             good = quiltools::parseWhole(optarg, 1, 86400000, timeoutMs);
             break;
+        case 'h':
+            std::fputs(kUsage, stdout);
+            return 0;
         default:
             return usage(argv[optind - 1]);
         }
@@ -86,6 +91,7 @@ int main(int argc, char** argv) {
     glGenTextures(1, &texture);
     cv::Mat bgra, bgr;
     long saved = 0;
+    bool everConnected = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (saved < count && std::chrono::steady_clock::now() < deadline) {
         const bool wasConnected = receiver.IsConnected();
@@ -101,6 +107,7 @@ int main(int argc, char** argv) {
         if (!wasConnected)
             std::printf("texture_grabber: connected to '%s' %ux%u\n", spout::printable(senderName).c_str(),
                         width, height);
+        everConnected = true;
         if (width != texWidth || height != texHeight) {
             glBindTexture(GL_TEXTURE_2D, texture);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA,
@@ -136,6 +143,21 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     glDeleteTextures(1, &texture);
     receiver.ReleaseReceiver();
-    if (saved < count) std::fprintf(stderr, "texture_grabber: saved %ld of %ld frames\n", saved, count);
-    return saved == count ? 0 : 1;
+    if (saved == count) return 0;
+    // Never connected to a name that nobody lists: that, not a count of frames, is what went wrong.
+    bool listed = false;
+    std::string names;
+    char listedName[256] = {};
+    for (int i = 0; receiver.GetSenderName(i, listedName, sizeof listedName); ++i) {
+        listed = listed || name.empty() || name == listedName;
+        names += std::string(names.empty() ? "" : ", ") + "'" + spout::printable(listedName) + "'";
+    }
+    if (!everConnected && !listed && name.empty())
+        std::fprintf(stderr, "texture_grabber: no sender is listed\n");
+    else if (!everConnected && !listed)
+        std::fprintf(stderr, "texture_grabber: no sender named '%s' is listed (listed: %s)\n",
+                     spout::printable(name).c_str(), names.empty() ? "none" : names.c_str());
+    else
+        std::fprintf(stderr, "texture_grabber: saved %ld of %ld frames\n", saved, count);
+    return 1;
 }

@@ -65,15 +65,16 @@ void say(const std::string& name, const char* what) {
     std::fflush(stdout);
 }
 
+constexpr const char* kUsage = "usage: texture_sender --name NAME (--video PATH | --pattern) [--size WxH] "
+                               "[--fps F] [--frames N] [--then exit|release|hold] [--lock-registry]\n";
+
 // Sizes 1 to 16384 pixels a side, 0.001 to 1000 frames per second.
 int usage(const char* option = nullptr, const char* value = nullptr) {
     if (option && value)
         std::fprintf(stderr, "texture_sender: bad value '%s' for --%s\n", value, option);
     else if (option)
         std::fprintf(stderr, "texture_sender: bad argument %s\n", option);
-    std::fprintf(stderr,
-                 "usage: texture_sender --name NAME (--video PATH | --pattern) [--size WxH] [--fps F] "
-                 "[--frames N] [--then exit|release|hold] [--lock-registry]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -90,15 +91,12 @@ int main(int argc, char** argv) {
     unsigned width = 640, height = 480;
     double fps = 30;
     long frames = 0;
-    const option options[] = {{"name", required_argument, nullptr, 'n'},
-                              {"video", required_argument, nullptr, 'v'},
-                              {"pattern", no_argument, nullptr, 'p'},
-                              {"size", required_argument, nullptr, 's'},
-                              {"fps", required_argument, nullptr, 'f'},
-                              {"frames", required_argument, nullptr, 'c'},
-                              {"then", required_argument, nullptr, 't'},
-                              {"lock-registry", no_argument, nullptr, 'l'},
-                              {nullptr, 0, nullptr, 0}};
+    const option options[] = {
+        {"name", required_argument, nullptr, 'n'}, {"video", required_argument, nullptr, 'v'},
+        {"pattern", no_argument, nullptr, 'p'},    {"size", required_argument, nullptr, 's'},
+        {"fps", required_argument, nullptr, 'f'},  {"frames", required_argument, nullptr, 'c'},
+        {"then", required_argument, nullptr, 't'}, {"lock-registry", no_argument, nullptr, 'l'},
+        {"help", no_argument, nullptr, 'h'},       {nullptr, 0, nullptr, 0}};
     opterr = 0;
     for (int c, index = 0; (c = getopt_long(argc, argv, "", options, &index)) != -1;) {
         bool good = true;
@@ -128,6 +126,9 @@ int main(int argc, char** argv) {
         case 'l':
             lock = true;
             break;
+        case 'h':
+            std::fputs(kUsage, stdout);
+            return 0;
         default:
             return usage(argv[optind - 1]);
         }

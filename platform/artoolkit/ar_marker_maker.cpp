@@ -6,6 +6,10 @@
 
 namespace armarker {
 
+int64_t idCount(int type) {
+    return ar::code::idCount(type);
+}
+
 bool cells(int type, int64_t id, unsigned char out[36]) {
     uint64_t word;
     if (!out || !ar::code::encode(type, id, &word)) return false;

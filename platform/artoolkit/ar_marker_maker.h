@@ -12,6 +12,9 @@
 
 namespace armarker {
 
+// The number of ids of matrix-code `type` (ids 0 to idCount - 1); 0 for an unknown type.
+int64_t idCount(int type);
+
 // The N x N cells of `id` in matrix-code `type` (row by row from the printed top-left, 1 black);
 // false for an unknown type or an id outside the type's range.
 bool cells(int type, int64_t id, unsigned char out[36]);

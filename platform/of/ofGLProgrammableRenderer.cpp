@@ -434,6 +434,14 @@ void ofGLProgrammableRenderer::clear(float r, float g, float b, float a) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
+void ofGLProgrammableRenderer::clearAlpha() {
+    flushBatch();
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
 // [SECTION] Programs and textures
 
 void ofGLProgrammableRenderer::bindShader(GLuint program) {

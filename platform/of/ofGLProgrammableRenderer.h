@@ -149,6 +149,7 @@ public:
     void setDepthTest(bool on);
     void setBackgroundColor(const ofFloatColor& c) { style.bgColor = c; }
     void clear(float r, float g, float b, float a); // 0..1; colour, depth and stencil
+    void clearAlpha();                              // alpha only, to 1 (ofClearAlpha)
 
     // [SECTION] Programs and textures
     void bindShader(GLuint program); // ofShader::begin

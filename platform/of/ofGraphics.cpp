@@ -205,10 +205,7 @@ void ofClear(const ofColor& c) {
     ofClear(c.r, c.g, c.b, c.a);
 }
 void ofClearAlpha() {
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    R().clearAlpha();
 }
 
 // [SECTION] Shapes

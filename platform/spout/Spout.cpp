@@ -412,37 +412,37 @@ bool SpoutReceiver::connect(std::string wanted, char* name, unsigned& width, uns
     return false;
 }
 
-bool SpoutReceiver::openSender(const SenderInfo& info, char* name, unsigned& width, unsigned& height) {
+std::unique_ptr<FrameReader> SpoutReceiver::openable(const SenderInfo& info) {
     // A segment that shrank under us or sent us garbage is not opened again: its sender is hostile or
     // broken, and a sender that starts anew gets a segment of another name. Nor is one found gone (a
     // segment name is never used twice): its entry outlives it only while its owner cannot unlist it.
     if (std::find(refused.begin(), refused.end(), info.segment) != refused.end() ||
         std::find(gone.begin(), gone.end(), info.segment) != gone.end())
-        return false;
+        return nullptr;
     // One that could not be opened for now (descriptors, memory, permission) is tried once a second.
     const auto now = std::chrono::steady_clock::now();
     const auto retry = std::find_if(retrying.begin(), retrying.end(),
                                     [&](const Retrying& r) { return r.segment == info.segment; });
-    if (retry != retrying.end() && now - retry->at < kRetryAfter) return false;
+    if (retry != retrying.end() && now - retry->at < kRetryAfter) return nullptr;
     auto fresh = std::make_unique<FrameReader>();
     std::string why;
     const FrameReader::OpenResult result = fresh->open(info.segment, &why);
     if (result == FrameReader::OpenResult::Unavailable) {
         if (retry != retrying.end()) {
             retry->at = now;
-            return false;
+            return nullptr;
         }
         retrying.push_back(Retrying{info.segment, now});
         ofLogWarning(kModule, "sender '%s' cannot be opened now (%s); trying again every second",
                      spout::printable(info.name).c_str(), why.c_str());
-        return false;
+        return nullptr;
     }
     if (retry != retrying.end()) retrying.erase(retry);
     if (result == FrameReader::OpenResult::Missing) {
         gone.push_back(info.segment);
         ofLogWarning(kModule, "sender '%s' passed over: its frame segment is gone",
                      spout::printable(info.name).c_str());
-        return false;
+        return nullptr;
     }
     if (result != FrameReader::OpenResult::Ok) {
         refused.push_back(info.segment);
@@ -452,13 +452,13 @@ bool SpoutReceiver::openSender(const SenderInfo& info, char* name, unsigned& wid
                        static_cast<unsigned long long>(kMaxFrameBytes >> 20));
         else
             ofLogError(kModule, "sender '%s' refused: %s", spout::printable(info.name).c_str(), why.c_str());
-        return false;
+        return nullptr;
     }
     // Released, or its owner ended, between its unlisting and the removal of its segment.
     const FrameReader::Look look = fresh->look();
     if (look.released || !fresh->ownerAlive()) {
         gone.push_back(info.segment);
-        return false;
+        return nullptr;
     }
     // A sender given up on for want of readable frames is taken back once it shows a new one.
     const auto stale = std::find_if(unreadable.begin(), unreadable.end(),
@@ -467,11 +467,18 @@ bool SpoutReceiver::openSender(const SenderInfo& info, char* name, unsigned& wid
         uint64_t frame = 0;
         if (look.fault || look.frame == stale->frame ||
             fresh->read(nullptr, frame) != FrameReader::ReadResult::Frame)
-            return false;
+            return nullptr;
         unreadable.erase(stale);
     }
+    return fresh;
+}
+
+bool SpoutReceiver::openSender(const SenderInfo& info, char* name, unsigned& width, unsigned& height) {
+    std::unique_ptr<FrameReader> fresh = openable(info);
+    if (!fresh) return false;
     reader = std::move(fresh);
     connectedName = info.name;
+    selectedSegment = info.segment;
     lastFrame = 0;
     lastReadable = std::chrono::steady_clock::now();
     unreadableLooks = 0;
@@ -611,30 +618,40 @@ void SpoutReceiver::ReleaseReceiver() {
 bool SpoutReceiver::SelectSenderPanel(const char* message) {
     bool readable = true;
     const std::vector<SenderInfo> senders = registryList(&readable);
+    if (readable) forgetUnlisted(senders);
     if (message) std::printf("%s\n", message);
     if (!readable) std::printf("Spout senders: not readable now (the registry is locked elsewhere)\n");
     std::printf("Spout senders: %zu\n", senders.size());
-    int current = -1;
+    const std::string connectedSegment = reader->isOpen() ? reader->segmentName() : std::string();
     for (size_t i = 0; i < senders.size(); ++i) {
         FrameReader probe;
         const bool open = probe.open(senders[i].segment) == FrameReader::OpenResult::Ok;
-        const bool connected = reader->isOpen() && senders[i].name == connectedName;
-        if (connected) current = int(i);
-        std::printf("  %c %zu. '%s' %ux%u pid %d%s\n", connected ? '*' : ' ', i + 1,
-                    spout::printable(senders[i].name).c_str(), open ? probe.width() : 0u,
+        std::printf("  %c %zu. '%s' %ux%u pid %d%s\n", senders[i].segment == connectedSegment ? '*' : ' ',
+                    i + 1, spout::printable(senders[i].name).c_str(), open ? probe.width() : 0u,
                     open ? probe.height() : 0u, int(senders[i].owner.pid),
                     excluded(senders[i].name) ? " (passed over)" : "");
     }
-    // The next sender after the connected one (wrapping) that is not excluded.
+    // Counted from the sender last selected, so that a second press before the next receive goes on
+    // from the first one's choice, and one that then could not be taken does not hold the count back.
+    const auto indexOf = [&](const std::string& segment) {
+        const auto it = std::find_if(senders.begin(), senders.end(),
+                                     [&](const SenderInfo& s) { return s.segment == segment; });
+        return it == senders.end() ? -1 : int(it - senders.begin());
+    };
+    const int from = indexOf(selectedSegment) >= 0 ? indexOf(selectedSegment) : indexOf(connectedSegment);
+    // The next one (wrapping) that is not excluded and can be taken: refused and gone entries are passed
+    // over, each saying why once. Round to the connected one, a choice still pending is dropped.
     bool moved = false;
     for (size_t step = 1; step <= senders.size(); ++step) {
-        const SenderInfo& next = senders[size_t(current + int(step)) % senders.size()];
+        const SenderInfo& next = senders[size_t(from + int(step)) % senders.size()];
         if (excluded(next.name)) continue;
-        if (current < 0 || next.name != connectedName) {
-            selectedName = next.name;
-            std::printf("Spout receiver moves to '%s'\n", spout::printable(next.name).c_str());
-            moved = true;
-        }
+        const bool connected = next.segment == connectedSegment;
+        if (!connected && !openable(next)) continue;
+        if (connected && selectedName.empty()) break;
+        selectedName = next.name;
+        selectedSegment = next.segment;
+        std::printf("Spout receiver moves to '%s'\n", spout::printable(next.name).c_str());
+        moved = true;
         break;
     }
     std::fflush(stdout);

@@ -11,7 +11,7 @@
 //  [x] SpoutReceiver: CreateReceiver (by name; empty name or useActive: the newest sender that is not
 //      excluded, SetExcludedSenders naming a program's own outputs),
 //      ReceiveTexture (uploads new frames only; follows a sender that re-creates itself at a new size),
-//      ReleaseReceiver, SelectSenderPanel (prints the senders, moves on to the next one),
+//      ReleaseReceiver, SelectSenderPanel (prints the senders, moves on to the next one it can take),
 //      GetSenderCount, GetSenderName, IsFrameNew
 //  [x] a sender that released or whose process died is a failed receive; its stale registry entry and
 //      segment are removed by the next registry access of anyone
@@ -122,8 +122,9 @@ public:
                         unsigned textureTarget = 0, bool invert = false, unsigned hostFBO = 0);
     void ReleaseReceiver();
     // Prints the message (when not null) and the live senders, the connected one marked, then moves this
-    // receiver on to the sender after the connected one (wrapping) that is not excluded; the next
-    // receive connects to it. False when there is no sender to move to.
+    // receiver on to the next sender (wrapping) after the one last selected (or connected to) that is
+    // not excluded and can be taken, passing over refused and gone entries; the next receive connects
+    // to it. False when there is no sender to move to.
     bool SelectSenderPanel(const char* message = nullptr);
     // Senders this receiver never connects to, whatever it is asked: a program's own outputs, which it
     // must not take back as its input. A name among them asked for counts as the empty name (and is
@@ -151,6 +152,8 @@ private:
     bool excluded(const std::string& sender) const;
     bool connect(std::string wanted, char* name, unsigned& width, unsigned& height);
     void forgetUnlisted(const std::vector<spout::detail::SenderInfo>& senders);
+    // The sender's segment opened, or null when it cannot be taken now (saying why once).
+    std::unique_ptr<spout::detail::FrameReader> openable(const spout::detail::SenderInfo& info);
     bool openSender(const spout::detail::SenderInfo& info, char* name, unsigned& width, unsigned& height);
     Taken upload(unsigned textureID, unsigned textureTarget, bool invert);
     bool lose(const char* why, bool refuse); // logs, remembers the segment, releases; false
@@ -158,6 +161,7 @@ private:
     std::unique_ptr<spout::detail::FrameReader> reader;
     std::string connectedName;
     std::string selectedName;               // set by SelectSenderPanel, taken up by the next receive
+    std::string selectedSegment;            // the sender last selected or connected to
     std::vector<std::string> refused;       // listed segments (and textures) reported as unusable
     std::vector<std::string> gone;          // listed segments found missing or released
     std::vector<Unreadable> unreadable;     // senders lost for want of a readable frame

@@ -892,6 +892,7 @@ TEST_F(OfGl, ABatchDrawsWhatItHoldsUnderTheStateItWasCollectedUnderWhenThatChang
                  s.grey.unbind();
              }},
         {.name = "clear", .change = [](BatchScene&) { ofClear(0, 0); }},
+        {.name = "alpha clear", .change = [](BatchScene&) { ofClearAlpha(); }, .readAtChange = true},
         {.name = "finishRender",
          .change = [](BatchScene&) { ofGetGLRenderer()->finishRender(); },
          .readAtChange = true},

@@ -529,6 +529,73 @@ INSTANTIATE_TEST_SUITE_P(
         return "RefusedAsHostile";
     });
 
+// Space moves on to the next sender that can be taken: a refused entry (a FIFO for a segment) and a
+// gone one (its segment never made) between live senders are passed over with one line each, the
+// count wraps round, and a second press before any receive counts from the sender the first selected.
+TEST_F(SpoutTest, SelectSenderPanelPassesOverEntriesThatCannotBeTaken) {
+    struct Planted {
+        std::string name, segment;
+        ~Planted() {
+            sd::registryRemove(name, segment);
+            unlink(("/dev/shm" + segment).c_str());
+        }
+    };
+    const sd::ProcessStamp self = sd::selfStamp();
+    const auto plant = [&](const char* name, const char* serial, bool fifo) {
+        auto p = std::make_unique<Planted>();
+        p->name = name;
+        p->segment = "/" + prefix + "." + std::to_string(self.pid) + "-" + std::to_string(self.startTicks) +
+                     "." + serial;
+        if (fifo) {
+            EXPECT_EQ(mkfifo(("/dev/shm" + p->segment).c_str(), 0600), 0) << std::strerror(errno);
+        }
+        EXPECT_EQ(sd::registryAdd(p->name, p->segment), sd::AddResult::Added);
+        return p;
+    };
+    ASSERT_TRUE(startSender({"--name", "camera", "--pattern", "--size", "16x8"}));
+    const auto intruder = plant("intruder", "97", true);
+    ASSERT_TRUE(startSender({"--name", "studio", "--pattern", "--size", "8x8"}));
+    ASSERT_TRUE(startSender({"--name", "monitor", "--pattern", "--size", "8x4"}));
+    const auto ghost = plant("ghost", "98", false);
+
+    SpoutReceiver receiver;
+    char name[256] = "camera";
+    unsigned w = 0, h = 0;
+    ASSERT_TRUE(receiver.CreateReceiver(name, w, h, false));
+    const struct {
+        int presses;                    // before the next receive
+        std::vector<std::string> moves; // what each press said it moves to
+        std::string connected;          // after the receive
+    } steps[] = {
+        {.presses = 1, .moves = {"studio"}, .connected = "studio"},
+        {.presses = 1, .moves = {"monitor"}, .connected = "monitor"},
+        {.presses = 1, .moves = {"camera"}, .connected = "camera"},
+        {.presses = 2, .moves = {"studio", "monitor"}, .connected = "monitor"},
+        {.presses = 1, .moves = {"camera"}, .connected = "camera"},
+        {.presses = 1, .moves = {"studio"}, .connected = "studio"},
+    };
+    std::vector<std::string> lines;
+    for (const auto& step : steps) {
+        SCOPED_TRACE("to " + step.connected);
+        for (const std::string& move : step.moves) {
+            ::testing::internal::CaptureStdout();
+            EXPECT_TRUE(receiver.SelectSenderPanel(nullptr));
+            const std::string printed = ::testing::internal::GetCapturedStdout();
+            EXPECT_NE(printed.find("Spout receiver moves to '" + move + "'\n"), std::string::npos) << printed;
+            EXPECT_EQ(printed.find("moves to", printed.find("moves to") + 1), std::string::npos) << printed;
+        }
+        ASSERT_TRUE(receiver.ReceiveTexture(name, w, h, 0, GL_TEXTURE_2D, false, 0));
+        EXPECT_EQ(std::string(name), step.connected);
+        for (std::string& l : log->take())
+            lines.push_back(std::move(l));
+    }
+    EXPECT_EQ(lines.size(), 2u) << joined(lines);
+    EXPECT_EQ(countContaining(lines, "sender 'intruder' refused: not a regular shared-memory file"), 1u)
+        << joined(lines);
+    EXPECT_EQ(countContaining(lines, "sender 'ghost' passed over: its frame segment is gone"), 1u)
+        << joined(lines);
+}
+
 // An unlisting that a lock held elsewhere put off is made at the owner's next call into the sharing
 // layer once the lock is free, here a frame's send or receive; until then other programs still find the
 // entry (and pass over its gone segment). Nothing else in this process touches the registry meanwhile.

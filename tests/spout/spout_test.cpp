@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstring>
@@ -400,6 +401,33 @@ TEST_F(SpoutTest, SenderPublishesTheSampleVideo) {
     cv::minMaxLoc(frame, &lo, &hi);
     EXPECT_LT(lo, 40);  // dark background ...
     EXPECT_GT(hi, 180); // ... bright blobs
+}
+
+// Out of time, the grabber says what went wrong: a name that nobody lists is named as such, with what
+// is listed; a sender that is listed but gave too few frames gets the count.
+TEST_F(SpoutTest, GrabberOutOfTimeSaysWhetherItsSenderWasListed) {
+    ASSERT_TRUE(startSender({"--name", "camera", "--pattern", "--size", "8x8", "--fps", "10"}));
+    const struct {
+        const char* name;
+        const char* count;
+        const char* said;
+    } cases[] = {
+        {.name = "NOPE",
+         .count = "1",
+         .said = "texture_grabber: no sender named 'NOPE' is listed (listed: 'camera')\n"},
+        {.name = "camera", .count = "1000000", .said = " of 1000000 frames\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string err = dir.file(std::string(c.name) + ".err");
+        quiltest::ProcessGuard grabber({QUIL_TEXTURE_GRABBER, "--name", c.name, "--count", c.count, "--out",
+                                        dir.file("frames"), "--timeout-ms", "300"},
+                                       dir.file("grabber.out"), err);
+        EXPECT_EQ(grabber.waitExit(std::chrono::seconds(120)), std::optional<int>(1));
+        const std::string said = readFile(err);
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
 }
 
 TEST_F(SpoutTest, SenderRefusesAVideoItCannotRead) {

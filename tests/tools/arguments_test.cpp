@@ -69,6 +69,22 @@ TEST(ToolArguments, MalformedOrOutOfRangeValuesAreRefusedWithAUsageLine) {
     EXPECT_FALSE(std::filesystem::exists(truth));
 }
 
+// Asked for, the usage is an answer, not a complaint: on standard output, exit 0, nothing else done.
+TEST(ToolArguments, HelpPrintsTheUsageAndExitsZeroForEveryTool) {
+    quiltest::TempDir dir;
+    for (const char* tool : {QUIL_MAKE_MARKER, QUIL_FIND_MARKERS, QUIL_MAKE_SAMPLE_VIDEO, QUIL_TEXTURE_SENDER,
+                             QUIL_TEXTURE_GRABBER}) {
+        const std::string name = std::filesystem::path(tool).filename().string();
+        SCOPED_TRACE(name);
+        const std::string out = dir.file(name + ".out"), err = dir.file(name + ".err");
+        quiltest::ProcessGuard p({tool, "--help"}, out, err);
+        ASSERT_TRUE(p.started());
+        EXPECT_EQ(p.waitExit(std::chrono::seconds(60)), 0);
+        EXPECT_EQ(readFile(out).rfind("usage: " + name + " ", 0), 0u) << readFile(out);
+        EXPECT_EQ(readFile(err), "");
+    }
+}
+
 TEST(ToolArguments, ValidOptionsInEitherSpellingAreTaken) {
     quiltest::TempDir dir;
     const std::string video = dir.file("clip.avi"), truth = dir.file("truth.csv");

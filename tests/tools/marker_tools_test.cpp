@@ -116,18 +116,27 @@ TEST(MarkerTools, FindMarkersDefaultsTo3x3AndReportsUnreadableFiles) {
 TEST(MarkerTools, MakeMarkerRefusesWhatItCannotDraw) {
     quiltest::TempDir dir;
     const std::string out = dir.file("x.png");
-    const std::vector<std::vector<std::string>> bad = {
-        {QUIL_MAKE_MARKER, "64", out}, // 3x3 ids end at 63
-        {QUIL_MAKE_MARKER, "--type", "MATRIX_CODE_3x3_HAMMING63", "8", out},
-        {QUIL_MAKE_MARKER, "--type", "MATRIX_CODE_7x7", "1", out},
-        {QUIL_MAKE_MARKER, "-1", out},
-        {QUIL_MAKE_MARKER, "--size", "4", "1", out},
-        {QUIL_MAKE_MARKER, "1"},
+    const struct {
+        std::vector<std::string> argv;
+        const char* said; // what the complaint names: the type's range, the type names, the usage
+    } bad[] = {
+        {.argv = {QUIL_MAKE_MARKER, "64", out}, .said = "ids are 0 to 63"},
+        {.argv = {QUIL_MAKE_MARKER, "--type", "MATRIX_CODE_3x3_HAMMING63", "8", out},
+         .said = "ids are 0 to 7"},
+        {.argv = {QUIL_MAKE_MARKER, "--type", "MATRIX_CODE_7x7", "1", out},
+         .said =
+             "  MATRIX_CODE_3x3\n  MATRIX_CODE_3x3_PARITY65\n  MATRIX_CODE_3x3_HAMMING63\n  MATRIX_CODE_4x4\n"
+             "  MATRIX_CODE_4x4_BCH_13_9_3\n  MATRIX_CODE_4x4_BCH_13_5_5\n  MATRIX_CODE_5x5_BCH_22_12_5\n"
+             "  MATRIX_CODE_5x5_BCH_22_7_7\n  MATRIX_CODE_5x5\n  MATRIX_CODE_6x6\n"},
+        {.argv = {QUIL_MAKE_MARKER, "-1", out}, .said = "ids are 0 to 63"},
+        {.argv = {QUIL_MAKE_MARKER, "--size", "4", "1", out}, .said = "size 4"},
+        {.argv = {QUIL_MAKE_MARKER, "1"}, .said = "usage: make_marker"},
     };
-    for (const auto& argv : bad) {
-        Outcome r = run(dir, argv);
-        EXPECT_EQ(r.status, 1) << argv[argv.size() - 2];
-        EXPECT_FALSE(r.err.empty());
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.argv[c.argv.size() - 2]);
+        Outcome r = run(dir, c.argv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     }
     EXPECT_FALSE(std::ifstream(out).good());
 }
