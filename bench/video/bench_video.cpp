@@ -7,6 +7,7 @@
 #include "ofGLProgrammableRenderer.h"
 #include "ofGLUtils.h"
 #include "ofVideoPlayer.h"
+#include "video_input_choice.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
@@ -38,19 +39,6 @@ void writeVideo(const std::string& path, int w, int h, int frames, unsigned seed
     }
 }
 
-// What the application's input choice does with its test video.
-void chooseInput(ofVideoPlayer& p, const std::string& name) {
-    if (!p.isLoaded()) {
-        p.loadAsync(name);
-        if (p.isLoaded()) {
-            p.setLoopState(OF_LOOP_NORMAL);
-            p.play();
-        }
-    } else {
-        p.update();
-    }
-}
-
 struct Figures {
     double longestMs = 0, p99Ms = 0;
     int frames = 0, newFrames = 0;
@@ -70,7 +58,7 @@ Figures runLoop(const std::string& path, double seconds, const std::function<voi
             nextChange += std::chrono::milliseconds(500);
         }
         const auto began = Clock::now();
-        chooseInput(player, path);
+        quiltest::chooseVideoInput(player, path);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
         f.newFrames += player.isFrameNew();
         std::this_thread::sleep_for(std::chrono::milliseconds(16));

@@ -23,6 +23,7 @@
 #include "ofLog.h"
 #include "ofVideoPlayer.h"
 #include "open_count.h"
+#include "video_input_choice.h"
 
 namespace {
 
@@ -333,17 +334,8 @@ TEST_F(VideoPlayer, AFileThatCannotBePlayedFailsWithOneLinePerPath) {
 
 namespace {
 
-// What the application's input choice does with its test video, once per call.
 void chooseInput(ofVideoPlayer& p, const std::string& name) {
-    if (!p.isLoaded()) {
-        p.loadAsync(name);
-        if (p.isLoaded()) {
-            p.setLoopState(OF_LOOP_NORMAL);
-            p.play();
-        }
-    } else {
-        p.update();
-    }
+    quiltest::chooseVideoInput(p, name);
 }
 
 // Input choices until `done` holds or a minute passes.
