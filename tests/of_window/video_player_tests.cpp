@@ -787,6 +787,24 @@ TEST_F(VideoPlayer, WhatAppearsAtThePathWhilePlayingNeverHoldsTheFrames) {
     }
 }
 
+// A file that names other files is not followed, even where what it names could be played: the decoder
+// reads a file through its descriptor's /proc name, so a bare number in a concat playlist names one of
+// this process's open files (here the good video, held open by the test; a socket or a shared segment
+// as well).
+TEST_F(VideoPlayer, APlaylistIsRefusedEvenWhereWhatItNamesCouldBePlayed) {
+    const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const std::string playlist = dir.file("list.avi");
+    std::ofstream(playlist) << "ffconcat version 1.0\nfile " << held << "\n";
+    ofVideoPlayer p;
+    EXPECT_FALSE(p.load(playlist));
+    ::close(held);
+    ASSERT_EQ(capture->errors.size(), 1u);
+    EXPECT_NE(capture->errors[0].find("is a concat playlist naming other files: not played"),
+              std::string::npos)
+        << capture->errors[0];
+}
+
 // Loads and reloads end their threads and decoders: after many, none is left, and the sanitizer build
 // finds nothing leaked.
 TEST_F(VideoPlayer, ManyLoadsAndReloadsLeaveNoThreadBehind) {
