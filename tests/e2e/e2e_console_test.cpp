@@ -1,5 +1,6 @@
 // The real program in its window under Xvfb with its standard output going to a file, as to a log:
 // each console line is in the file once printed, while the program still runs, not at its exit.
+#include "app_fixture.h"
 #include "gl_test_context.h"
 #include "osc_wire.h"
 #include "xvfb_probe.h"
@@ -23,8 +24,7 @@ TEST(EndToEndConsole, ALineReachesARedirectedStdoutWhileTheProgramRuns) {
     // No input at all: the first frame says so on stdout, once, and the program runs on.
     oscwire::UdpReceiver tuio;
     std::ofstream(work.file("data/settings.xml"))
-        << "<?xml version=\"1.0\"?>\n<ofxImGuiParameter>\n<TUIO><Port>" << tuio.port()
-        << "</Port></TUIO>\n</ofxImGuiParameter>\n";
+        << apptest::settingsXml("<TUIO><Port>" + std::to_string(tuio.port()) + "</Port></TUIO>\n");
     const std::string prefix = "qe2ec" + std::to_string(getpid());
     setenv("QUIL_SPOUT_PREFIX", prefix.c_str(), 1);
     // Standard output straight into a file, no terminal in between (the "pid" line tells XvfbRun that

@@ -1,6 +1,7 @@
 // The real program in its window under Xvfb, given a FIFO as "video path" or beside a process that
 // keeps the sender registry locked: it keeps running frames, says why once, and SIGTERM still ends it
 // cleanly.
+#include "app_fixture.h"
 #include "gl_test_context.h"
 #include "osc_wire.h"
 #include "xvfb_probe.h"
@@ -141,8 +142,8 @@ TEST(EndToEndHostile, AVideoThatTakesAgesToOpenHoldsNeitherTheFramesNorEscape) {
     fs::copy_file(QUIL_SAMPLE_VIDEO, work.file("data/camera.avi"));
     oscwire::UdpReceiver tuio;
     std::ofstream(work.file("data/settings.xml"))
-        << "<?xml version=\"1.0\"?>\n<ofxImGuiParameter>\n<TUIO><Port>" << tuio.port()
-        << "</Port></TUIO>\n<Tester><video_path>camera.avi</video_path></Tester>\n</ofxImGuiParameter>\n";
+        << apptest::settingsXml("<TUIO><Port>" + std::to_string(tuio.port()) +
+                                "</Port></TUIO>\n<Tester><video_path>camera.avi</video_path></Tester>\n");
     const std::string script =
         "./ofxQuilApp > app.out 2> app.err & p=$!; echo \"pid $p\"; "
         "while [ ! -e go ] && kill -0 $p 2>/dev/null; do sleep 0.02; done; "
