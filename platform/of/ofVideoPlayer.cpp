@@ -22,6 +22,8 @@ constexpr auto lookAtPathEvery = std::chrono::seconds(1);
 constexpr auto slowLoadAfter = std::chrono::seconds(5);
 // Loads dropped while still running (each on a thread stuck in its file) beyond which no more start.
 constexpr size_t maxDroppedLoadsRunning = 3;
+// Looks at paths no longer asked for and still running (each stuck in a stat) beyond which no more start.
+constexpr size_t maxStrandedLooks = 3;
 
 // Only containers that hold their own frames, from the file protocol alone: a playlist or an image
 // sequence would make the decoder open whatever files, devices or addresses it names.
@@ -85,9 +87,7 @@ void ofVideoPlayer::loadAsync(std::string name) {
     followOpening(now);
     if (loaded) return;
     if (opening) {
-        // Overtaken by a newer change of the file, it would only open what is gone.
-        if (const auto file = opening->file(); file && now - opening->startedAt() >= retryChangedFileAfter)
-            if (pathChanged(name, *file, now).value_or(false)) startOpening(name, false);
+        if (openingOvertaken(now)) startOpening(name, false);
         return;
     }
     if (name.empty()) {
@@ -105,6 +105,14 @@ void ofVideoPlayer::loadAsync(std::string name) {
         }
     }
     startOpening(name, false);
+}
+
+// Whether the file changed again since the load in flight opened it: that load would only show what is
+// gone. Looked at once the load has run a second, as a file being copied in changes at every look.
+bool ofVideoPlayer::openingOvertaken(Clock::time_point now) {
+    const std::optional<FileStamp> file = opening->file();
+    return file && now - opening->startedAt() >= retryChangedFileAfter &&
+           pathChanged(openingName, *file, now).value_or(false);
 }
 
 void ofVideoPlayer::startOpening(const std::string& name, bool reopen) {
@@ -180,7 +188,7 @@ void ofVideoPlayer::takeOver(Clock::time_point now) {
     look.reset();
     lookedAt = now;
     loaded = true;
-    if (decoder->take(0, -1, 1, pixels)) texture.loadData(pixels);
+    if (const auto first = decoder->take(0, -1, 0, pixels); first && !first->failed) texture.loadData(pixels);
     shownFrame = 0;
     framePending = true;
     if (keepPlayState) {
@@ -200,13 +208,18 @@ void ofVideoPlayer::takeOver(Clock::time_point now) {
 // a look has ended.
 std::optional<bool> ofVideoPlayer::pathChanged(const std::string& name, const FileStamp& from,
                                                Clock::time_point now) {
-    if (look && lookName != name) look.reset(); // of a file no longer asked for, maybe stuck: left to end
+    if (look && lookName != name) {
+        // Of a file no longer asked for: left to end, and counted while it has not, should it be stuck.
+        if (!look->done()) strandedLooks.push_back(std::move(*look));
+        look.reset();
+    }
     if (look && look->done()) {
         const std::optional<FileStamp> seen = look->stamp();
         look.reset();
         if (seen) return *seen != from;
     }
-    if (!look && now - lookedAt >= lookAtPathEvery) {
+    std::erase_if(strandedLooks, [](const ofVideoDetail::FileLook& l) { return l.done(); });
+    if (!look && now - lookedAt >= lookAtPathEvery && strandedLooks.size() < maxStrandedLooks) {
         look.emplace(ofToDataPath(name));
         lookName = name;
         lookedAt = now;
@@ -217,14 +230,8 @@ std::optional<bool> ofVideoPlayer::pathChanged(const std::string& name, const Fi
 // The decoder keeps reading the inode it opened: a file truncated, rewritten, replaced, or deleted and
 // put back under its path would otherwise play its remnant, or the old file, for good.
 void ofVideoPlayer::reopenIfChanged(Clock::time_point now) {
-    if (opening) {
-        const auto file = opening->file();
-        if (file && now - opening->startedAt() >= retryChangedFileAfter &&
-            pathChanged(moviePath, *file, now).value_or(false))
-            startOpening(moviePath, true);
-        return;
-    }
-    if (pathChanged(moviePath, openedFile, now).value_or(false)) startOpening(moviePath, true);
+    if (opening ? openingOvertaken(now) : pathChanged(moviePath, openedFile, now).value_or(false))
+        startOpening(moviePath, true);
 }
 
 void ofVideoPlayer::close() {

@@ -109,6 +109,7 @@ private:
     void followOpening(Clock::time_point now);
     void takeOver(Clock::time_point now);
     std::optional<bool> pathChanged(const std::string& name, const FileStamp& from, Clock::time_point now);
+    bool openingOvertaken(Clock::time_point now);
     void reopenIfChanged(Clock::time_point now);
     void showDue(int due);
     void fileEndsAt(int frame);
@@ -135,9 +136,10 @@ private:
     };
     std::optional<RefusedLoad> refusedLoad; // the last load that failed, not retried unchanged for a while
     FileStamp openedFile;                   // the file as the last good load opened it
-    std::optional<ofVideoDetail::FileLook> look; // the look at the path in flight
-    std::string lookName;                        // the name it looks at
-    Clock::time_point lookedAt;                  // when the last look began
+    std::optional<ofVideoDetail::FileLook> look;        // the look at the path in flight
+    std::string lookName;                               // the name it looks at
+    std::vector<ofVideoDetail::FileLook> strandedLooks; // looks at names no longer asked for, still running
+    Clock::time_point lookedAt;                         // when the last look began
     bool loaded = false;
     bool playing = false;
     bool paused = false;
